@@ -2,9 +2,13 @@
 
 #include "store/StoreStatus.h"
 
+#include "store/ServerRecord.h"
+
 #include <QString>
+#include <chrono>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The servers file: an SQLite database holding the table Server.
 namespace ServerFile
@@ -13,6 +17,25 @@ namespace ServerFile
 inline constexpr const char* DefaultName = "Servers.mdb";
 
 enum class Check { Quick, Thorough };
+
+// How long one statement waits for another program's lock before it gives
+// up with StoreError::Locked; callers try again later from the event loop,
+// so a window never waits longer than this at a time.
+inline constexpr std::chrono::milliseconds LockWait{50};
+// How soon a caller that met a lock tries again.
+inline constexpr std::chrono::milliseconds LockRetry{250};
+// Why a server check could not read its record.
+inline const QString LockedReason = QStringLiteral("the server file is locked by another program");
+
+// The columns of a whole record, in the order recordFromRow reads them.
+inline constexpr const char* RecordColumns =
+    "ID, Domain, ServerHost, SSHPort, ServerPassword, RAID_Status";
+ServerRecord recordFromRow(sqlite3_stmt* stmt);
+
+// An SQLite result code that means another connection holds a lock.
+bool isLockCode(int rc);
+// StoreError::Locked with a message naming the file.
+StoreStatus locked(const QString& fileName);
 
 // Opens the file read-write, creating it with the schema when it is missing.
 // A file that is not a servers database is refused and never written to.
