@@ -1,0 +1,55 @@
+#include "monitor/Main.h"
+#include "StartOptions.h"
+#include "common/QtMessageBox.h"
+#include "common/ServerFileWait.h"
+#include "platform/FolderLock.h"
+#include "platform/MessageBox.h"
+#include "platform/OpenFileLimit.h"
+#include "platform/QuitOnSignals.h"
+#include "probe/OutputFile.h"
+#include "store/ServerFile.h"
+
+#include <QApplication>
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    if (const std::optional<int> status = StartOptions::answerAtOnce(argc, argv))
+        return *status;   // --help, --version: before Qt, so no display is needed
+    raiseOpenFileLimit(); // before any client starts; best effort
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VEMO"));
+    QApplication::setApplicationVersion(QStringLiteral(VEMO_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral(VEMO_APP_ID));
+    installQtMessageBoxes();
+    if (const std::optional<int> status = StartOptions::apply(QApplication::arguments().mid(1)))
+        return *status; // an unknown switch, or a data folder it cannot enter
+    quitOnTerminationSignals();
+
+    const QString title = QStringLiteral("Quillfern Remote Server Monitor");
+    if (const QString refusal = takeWorkingFolderLock(); !refusal.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(refusal));
+        MessageBox::ask(refusal, title, MessageBox::Critical);
+        return 1;
+    }
+    const QString fileName = QString::fromLatin1(ServerFile::DefaultName);
+    const StoreStatus status = openServerFileWaitingForLock(fileName, title);
+    if (!status.ok()) {
+        std::fprintf(stderr, "%s\n", qPrintable(status.message));
+        if (status.error != StoreError::Locked) // the wait's own message said so
+            MessageBox::ask(status.message, title, MessageBox::Critical);
+        return 1;
+    }
+    // Said once here; each check then names the cause in its row.
+    const QString checkProblem = outputFolderProblem();
+    QStringList problems{ServerFile::writeProblem(fileName), checkProblem};
+    problems.removeAll(QString());
+    if (!problems.isEmpty())
+        MessageBox::ask(problems.join(QStringLiteral("\n\n")), title,
+                        checkProblem.isEmpty() ? MessageBox::Information : MessageBox::Critical);
+
+    Main window(fileName);
+    window.setMaxRunningChecks(checkFanOut());
+    window.showAndActivate();
+    return app.exec();
+}
