@@ -1,28 +1,42 @@
 #include "CheckDriver.h"
 
-#include "probe/OutputFile.h"
+#include "probe/CheckJob.h"
+#include "probe/CheckScheduler.h"
 #include "probe/Runner.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
+
+using std::chrono::milliseconds;
 
 namespace
 {
 
-// A client is ended by the budget's end rather than by its own deadline at
-// the same moment, so that it reads as unfinished, not offline.
-constexpr std::chrono::milliseconds BudgetFirst{1000};
+QString seconds(milliseconds time)
+{
+    return QString::number(time.count() / 1000.0);
+}
 
 } // namespace
 
 CheckDriver::CheckDriver(QList<ServerRecord> records, Admission::Limits places,
-                         std::chrono::milliseconds budget, QObject* parent)
+                         milliseconds budget, QObject* parent)
     : QObject(parent), records_(std::move(records)), budget_(budget),
       scheduler_(new CheckScheduler(
           int(records_.size()), places, [this](int index) { startCheck(index); }, this))
 {
     results_.resize(records_.size());
+    running_.resize(records_.size());
     done_.resize(records_.size());
+    for (qsizetype i = 0; i < records_.size(); ++i)
+        results_[i].domain = records_[i].domain;
+}
+
+bool CheckDriver::isComplete() const
+{
+    return ended_ == records_.size() &&
+           std::all_of(results_.cbegin(), results_.cend(),
+                       [](const ServerResult& result) { return result.checked(); });
 }
 
 void CheckDriver::start()
@@ -36,57 +50,75 @@ void CheckDriver::start()
     scheduler_->begin();
 }
 
+void CheckDriver::startCheck(int index)
+{
+    scheduler_->began(); // the client starts now, not a turn later
+    // The client's time: what is left of the budget less the time to
+    // report, in whole seconds so that "timed out after N s" reads plainly.
+    const milliseconds left =
+        milliseconds(left_.remainingTime()) - std::min<milliseconds>(ReportTime, budget_ / 4);
+    if (left < ShortestCheck || !clientUnavailable_.isEmpty()) {
+        const QString reason =
+            clientUnavailable_.isEmpty()
+                ? QStringLiteral("not started within the run's time of %1 s").arg(seconds(budget_))
+                : clientUnavailable_;
+        return checkEnded(index, notCheckedVerdict(reason), 0);
+    }
+    const milliseconds deadline =
+        std::min<milliseconds>(Runner::DefaultDeadline, std::chrono::floor<std::chrono::seconds>(left));
+
+    const ServerRecord& record = records_[index];
+    auto* job = new CheckJob(
+        record.domain,
+        [record](const QString&) { return ServerLookup::Result{{}, record}; },
+        {OutputTo::Memory, deadline}, this);
+    running_[index] = job;
+    connect(job, &CheckJob::finished, this, [this, index, job](const CheckVerdict& verdict) {
+        running_[index] = nullptr;
+        job->deleteLater();
+        if (!expired_) // else already reported
+            checkEnded(index, verdict, job->elapsedMs() / 1000.0);
+    });
+    job->start();
+}
+
+void CheckDriver::checkEnded(int index, const CheckVerdict& verdict, double seconds)
+{
+    ServerResult& result = results_[index];
+    result.verdict = verdict;
+    result.seconds = seconds;
+    if (verdict.clientUnavailable && clientUnavailable_.isEmpty())
+        clientUnavailable_ = verdict.reason;
+    done_[index] = true;
+    ++ended_;
+    if (isDone())
+        emit finished();
+    else
+        scheduler_->ended();
+}
+
 void CheckDriver::budgetSpent()
 {
     if (isDone())
         return;
     expired_ = true;
     scheduler_->stopQueued();
-    const QString reason = QStringLiteral("no verdict within the run's time of %1 s")
-                               .arg(QString::number(budget_.count() / 1000.0));
     for (qsizetype i = 0; i < records_.size(); ++i) {
         if (done_[i])
             continue;
         ServerResult& result = results_[i];
-        result.domain = records_[i].domain;
-        result.unfinished = true;
-        result.verdict.reason = reason;
-        result.seconds = budget_.count() / 1000.0;
+        if (CheckJob* job = running_[i]) {
+            // Started and still without an answer: the server was given its
+            // time and did not use it.
+            const milliseconds waited(job->elapsedMs());
+            result.verdict = offlineVerdict(
+                QStringLiteral("timed out after %1 s").arg(waited.count() / 1000));
+            result.seconds = waited.count() / 1000.0;
+        } else {
+            result.verdict = notCheckedVerdict(
+                QStringLiteral("not started within the run's time of %1 s").arg(seconds(budget_)));
+        }
     }
     Runner::instance().TerminateProcesses(QStringLiteral("plink"));
     emit finished();
-}
-
-void CheckDriver::startCheck(int index)
-{
-    scheduler_->began(); // the client starts now, not a turn later
-    const ServerRecord& record = records_[index];
-    const auto left = std::chrono::milliseconds(left_.remainingTime()) + BudgetFirst;
-    Runner::instance().setDeadline(
-        std::min<std::chrono::milliseconds>(Runner::DefaultDeadline, left));
-    QElapsedTimer clock;
-    clock.start();
-    Runner::instance().RunCommand(
-        serverCheckLine(record), this,
-        [this, index, clock](const RunResult& run) {
-            if (expired_)
-                return; // already reported as unfinished
-            const ServerRecord& record = records_[index];
-            const OutputRead output = outputFromBytes(run.output);
-            ServerResult& result = results_[index];
-            result.domain = record.domain;
-            result.verdict = checkVerdict(output, run, record.raidStatus);
-            if (result.verdict.online) {
-                result.numbers = probeNumbers(output.text);
-                result.md = parseMdstat(result.verdict.raidText);
-            }
-            result.seconds = clock.nsecsElapsed() / 1e9;
-            done_[index] = true;
-            ++ended_;
-            if (isDone())
-                emit finished();
-            else
-                scheduler_->ended();
-        },
-        OutputTo::Memory);
 }

@@ -25,14 +25,9 @@ QString levelName(Level level)
 
 State stateOf(const ServerResult& result)
 {
-    if (result.unfinished)
+    if (!result.checked())
         return State::Unknown;
-    const ProbeVerdicts& c = result.verdict.cells;
-    Level worst = Level::None;
-    for (const CellVerdict* cell : {&c.status, &c.uptime, &c.raid, &c.backup})
-        worst = std::max(worst, cell->level);
-    worst = std::max(worst, mdLevel(result.md));
-    switch (worst) {
+    switch (severity(result.verdict)) {
     case Level::Critical:
         return State::Critical;
     case Level::Warning:

@@ -20,17 +20,15 @@ QString levelName(Level level);
 // One server's check as vemo-check reports it.
 struct ServerResult {
     QString domain;
-    CheckVerdict verdict;
-    ProbeNumbers numbers;    // from the output; none when offline
-    double seconds = 0;      // how long the check took
-    bool unfinished = false; // the run's time ran out first: no verdict (reason says so)
-    Mdstat md = {};          // the arrays of the RAID text; none when offline
+    CheckVerdict verdict; // CheckKind::NotChecked: nothing was learnt (reason says why)
+    double seconds = 0;   // how long the check took
+
+    bool answered() const { return verdict.kind == CheckKind::Answered; }
+    bool checked() const { return verdict.kind != CheckKind::NotChecked; }
 };
 
-// An unfinished check is UNKNOWN; else the state follows the cells' levels
-// and the arrays' own (a degraded array or failed member is critical, a
-// running rebuild a warning, whatever the reference): a critical one is
-// CRITICAL, a warning WARNING, else OK.
+// A check that learnt nothing is UNKNOWN; else the server's severity: a
+// critical one is CRITICAL, a warning WARNING, else OK.
 State stateOf(const ServerResult& result);
 // The worst state of all, where a CRITICAL found outweighs an UNKNOWN (what
 // was learnt stands); UNKNOWN when there are none.

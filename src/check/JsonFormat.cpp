@@ -73,11 +73,12 @@ QByteArray jsonReport(const QList<ServerResult>& results)
             {QStringLiteral("domain"), r.domain},
             {QStringLiteral("state"), stateName(stateOf(r))},
             {QStringLiteral("online"), r.verdict.online},
+            {QStringLiteral("checked"), r.checked()},
             {QStringLiteral("status"), cell(c.status)},
             {QStringLiteral("uptime"), cell(c.uptime)},
             {QStringLiteral("raid"), cell(c.raid)},
             {QStringLiteral("backup"), cell(c.backup)},
-            {QStringLiteral("md"), arrays(r.md)},
+            {QStringLiteral("md"), arrays(r.verdict.md)},
             {QStringLiteral("reason"), r.verdict.reason},
             {QStringLiteral("duration_seconds"), qRound64(r.seconds * 1000) / 1000.0},
         });

@@ -32,44 +32,84 @@ QStringList perfValue(const char* label, const std::optional<double>& value, con
             QLatin1String(unit)};
 }
 
-// "example.org: Online, uptime 1d,2h,3m, RAID Clean, backup 2026-12-08 03:00:01"
-// or "example.org: !!!Offline!!! (Connection refused)".
+// What an array that needs a look is in, in a word or two.
+QString arrayCondition(const MdArray& array)
+{
+    if (array.state == QLatin1String("inactive"))
+        return QStringLiteral("inactive");
+    if (array.degraded())
+        return QStringLiteral("degraded");
+    if (!array.failedMembers().isEmpty())
+        return array.failedMembers().join(QStringLiteral(", ")) + QStringLiteral(" failed");
+    if (array.sync)
+        return array.sync->action + (array.sync->waiting ? QStringLiteral(" waiting") : QString());
+    return QStringLiteral("needs a look");
+}
+
+// What is not OK about an answered server, worst first: "md0 degraded (...)",
+// "backup failed (2)", "RAID differs from the accepted state".
+QStringList problems(const ServerResult& result)
+{
+    const CheckVerdict& v = result.verdict;
+    QStringList critical, warning;
+    for (const MdArray& array : v.md.arrays) {
+        const Level level = mdArrayLevel(array);
+        if (level <= Level::Ok)
+            continue;
+        const QString summary = mdArraySummary(array).section(QStringLiteral(": "), 1);
+        (level == Level::Critical ? critical : warning)
+            << array.name + QLatin1Char(' ') + arrayCondition(array) + QStringLiteral(" (") +
+                   summary + QLatin1Char(')');
+    }
+    if (v.cells.raid.level == Level::Critical)
+        critical << QStringLiteral("RAID differs from the accepted state");
+    else if (v.cells.raid.level == Level::Warning)
+        warning << QStringLiteral("RAID not verified");
+    if (v.cells.backup.level == Level::Critical) {
+        const auto count = v.numbers.backupCount;
+        critical << (count && std::isfinite(*count)
+                         ? QStringLiteral("backup failed (%1)").arg(*count, 0, 'f', 0)
+                         : QStringLiteral("backup failed"));
+    }
+    return critical + warning;
+}
+
+// "example.org: Online, uptime 1d,2h,3m, RAID Clean, backup 2026-12-08 03:00:01";
+// what is not OK comes first: "example.org: backup failed (2) - Online, ...",
+// "example.org: timed out after 48 s - !!!Offline!!!".
 QString serverSummary(const ServerResult& result)
 {
-    const ProbeVerdicts& c = result.verdict.cells;
-    if (result.unfinished)
-        return oneLine(result.domain) + QStringLiteral(": ") + oneLine(result.verdict.reason);
-    QString text = oneLine(result.domain) + QStringLiteral(": ") + c.status.text;
-    if (!result.verdict.online)
-        return text + QStringLiteral(" (") + oneLine(result.verdict.reason) + QLatin1Char(')');
-    // The arrays that need a look, named beside the reference's verdict.
-    QStringList arrays;
-    for (const MdArray& array : result.md.arrays) {
-        if (mdArrayLevel(array) > Level::Ok)
-            arrays << oneLine(mdArraySummary(array));
-    }
-    const QString raid =
-        arrays.isEmpty()
-            ? QString()
-            : QStringLiteral(" (") + arrays.join(QStringLiteral("; ")) + QLatin1Char(')');
-    return text + QStringLiteral(", uptime ") + c.uptime.text + QStringLiteral(", RAID ") +
-           oneLine(c.raid.text) + raid + QStringLiteral(", backup ") + oneLine(c.backup.text);
+    const CheckVerdict& v = result.verdict;
+    const ProbeVerdicts& c = v.cells;
+    const QString head = oneLine(result.domain) + QStringLiteral(": ");
+    if (!result.checked())
+        return head + QStringLiteral("not checked: ") + oneLine(v.reason);
+    if (!result.answered())
+        return head + oneLine(v.reason) + QStringLiteral(" - ") + c.status.text;
+    const QString cells = c.status.text + QStringLiteral(", uptime ") + c.uptime.text +
+                          QStringLiteral(", RAID ") + oneLine(c.raid.text) +
+                          QStringLiteral(", backup ") + oneLine(c.backup.text);
+    const QStringList first = problems(result);
+    if (first.isEmpty())
+        return head + cells;
+    return head + oneLine(first.join(QStringLiteral("; "))) + QStringLiteral(" - ") + cells;
 }
 
 // The server's performance data after " | ", or nothing when it has none.
 QString serverPerfData(const ServerResult& result)
 {
     std::optional<double> raidClean, degraded, failed;
-    if (result.verdict.online && !result.unfinished) {
+    if (result.answered()) {
         raidClean = result.verdict.cells.raid.level == Level::Ok ? 1 : 0;
         degraded = failed = 0;
-        for (const MdArray& array : result.md.arrays) {
+        for (const MdArray& array : result.verdict.md.arrays) {
             *degraded += array.degraded() ? 1 : 0;
             *failed += double(array.failedMembers().size());
         }
     }
-    const QStringList values = perfValue("uptime", result.numbers.uptimeSeconds, "s") +
-                               perfValue("backup_failed", result.numbers.backupCount) +
+    const ProbeNumbers& numbers = result.verdict.numbers;
+    const QStringList values = perfValue("uptime", numbers.uptimeSeconds, "s") +
+                               perfValue("backup_failed", numbers.backupCount) +
                                perfValue("raid_clean", raidClean) +
                                perfValue("md_degraded", degraded) + perfValue("md_failed", failed);
     return values.isEmpty() ? QString() : QStringLiteral(" | ") + values.join(QLatin1Char(' '));

@@ -6,8 +6,8 @@
 // textfile convention has them, tell whether it succeeded and when it ended,
 // so an old file or a failed run shows in Prometheus.
 #include "CheckReport.h"
+#include "probe/FailureCause.h"
 
-#include <QRegularExpression>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -32,15 +32,6 @@ QString labelValue(const QString& text)
             escaped += c;
     }
     return escaped;
-}
-
-// A reason as a label value that does not change with numbers inside it
-// ("timed out after 10 s" and "... after 30 s" are one series): each run of
-// digits, with any decimal point in it, reads "N".
-QString reasonLabel(const QString& reason)
-{
-    static const QRegularExpression number(QStringLiteral("[0-9]+(\\.[0-9]+)?"));
-    return labelValue(QString(reason).replace(number, QStringLiteral("N")));
 }
 
 QString sampleValue(double value, int decimals = 0)
@@ -120,9 +111,9 @@ using Lines = QList<std::pair<QString, QString>>;
 Lines perArray(const ServerResult& r, const std::function<Lines(const MdArray&)>& lines)
 {
     Lines all;
-    if (!r.verdict.online || r.unfinished)
+    if (!r.answered())
         return all;
-    for (const MdArray& array : r.md.arrays) {
+    for (const MdArray& array : r.verdict.md.arrays) {
         for (auto [labels, value] : lines(array))
             all.append(
                 {QStringLiteral(",device=\"%1\"").arg(labelValue(array.name)) + labels, value});
@@ -217,20 +208,20 @@ QByteArray prometheusReport(const QList<ServerResult>& results, double runEnded,
     out.metric("vemo_up", "Whether the server answered its check (1) or is offline (0).",
                [](const ServerResult& r) {
                    QList<std::pair<QString, QString>> lines;
-                   if (!r.unfinished)
-                       lines = one(r.verdict.online ? "1" : "0");
+                   if (r.checked()) // a check that learnt nothing says nothing
+                       lines = one(r.answered() ? "1" : "0");
                    return lines;
                });
     out.metric("vemo_uptime_seconds", "The server's uptime in whole seconds.",
-               [](const ServerResult& r) { return optional(r.numbers.uptimeSeconds); });
+               [](const ServerResult& r) { return optional(r.verdict.numbers.uptimeSeconds); });
     out.metric("vemo_backup_failed",
                "The first number of the server's backup report; 0 is a good backup.",
-               [](const ServerResult& r) { return optional(r.numbers.backupCount); });
+               [](const ServerResult& r) { return optional(r.verdict.numbers.backupCount); });
     out.metric("vemo_raid_state",
                "The server's RAID against its accepted reference: 1 for the state it is in.",
                [](const ServerResult& r) {
                    QList<std::pair<QString, QString>> lines;
-                   if (!r.verdict.online || r.unfinished)
+                   if (!r.answered())
                        return lines;
                    const QString current = raidState(r.verdict.cells.raid.level);
                    for (const char* state : {"clean", "dirty", "not_verified"})
@@ -240,14 +231,18 @@ QByteArray prometheusReport(const QList<ServerResult>& results, double runEnded,
                });
     mdSeries(out);
     out.metric("vemo_check_duration_seconds", "How long the server's check took.",
-               [](const ServerResult& r) { return one(sampleValue(r.seconds, 3)); });
-    out.metric("vemo_check_failure_info", "Why the server's check found it offline.",
+               [](const ServerResult& r) {
+                   return r.checked() ? one(sampleValue(r.seconds, 3)) : Lines{};
+               });
+    out.metric("vemo_check_failure_info",
+               "Why the server's check found it offline: refused, timeout, auth, host-key, "
+               "too-large, unreachable or other.",
                [](const ServerResult& r) {
                    QList<std::pair<QString, QString>> lines;
-                   if (!r.verdict.online)
-                       lines.append(
-                           {QStringLiteral(",reason=\"%1\"").arg(reasonLabel(r.verdict.reason)),
-                            QStringLiteral("1")});
+                   if (r.verdict.kind == CheckKind::Offline)
+                       lines.append({QStringLiteral(",reason=\"%1\"")
+                                         .arg(failureCause(r.verdict.reason)),
+                                     QStringLiteral("1")});
                    return lines;
                });
     return out.bytes();

@@ -37,24 +37,25 @@ int fail(Format format, const QString& message)
     return Unknown;
 }
 
-// The records to check: every one, or those named, in the file's order.
+// The records to check: every one, or those named, in the file's order. A
+// name matches a domain whatever the case of its letters: the window stores
+// domains in lower case, engines pass host names as written.
 QList<ServerRecord> selected(Servers& servers, const QStringList& domains, QString* missing)
 {
     QList<ServerRecord> records;
-    if (domains.isEmpty()) {
-        for (servers.MoveFirst(); !servers.Eof(); servers.MoveNext())
-            records.append(servers.current());
-        return records;
-    }
-    for (const QString& domain : domains) {
-        if (!servers.FindFirst(domain)) {
-            *missing = domain;
-            return {};
-        }
-    }
+    QList<bool> found(domains.size());
     for (servers.MoveFirst(); !servers.Eof(); servers.MoveNext()) {
-        if (domains.contains(servers.Domain()))
+        bool wanted = domains.isEmpty();
+        for (qsizetype i = 0; i < domains.size(); ++i) {
+            if (domains[i].compare(servers.Domain(), Qt::CaseInsensitive) == 0)
+                wanted = found[i] = true;
+        }
+        if (wanted)
             records.append(servers.current());
+    }
+    if (const qsizetype absent = found.indexOf(false); absent >= 0) {
+        *missing = domains[absent];
+        return {};
     }
     return records;
 }
@@ -153,6 +154,10 @@ int main(int argc, char* argv[])
     app.exec();
     if (!driver.isDone())
         return failRun(options, QStringLiteral("stopped by a signal before every check ended."));
+
+    if (!driver.clientUnavailable().isEmpty())
+        return failRun(options, QStringLiteral("no server could be checked: %1.")
+                                    .arg(driver.clientUnavailable()));
 
     const QList<ServerResult>& results = driver.results();
     QByteArray report;

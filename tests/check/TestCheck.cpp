@@ -110,8 +110,8 @@ private slots:
     void commandLine_data();
     void commandLine();
     void reportReachesItsReaderOrSaysWhyNot();
-    void runEndsWithinItsTime_data();
-    void runEndsWithinItsTime();
+    void silentHostTimesOutWithinTheBudget();
+    void missingClientIsOneUnknown();
     void failedRunReplacesTheTextfile();
     void keyLogsInWithoutAnAgent();
 
@@ -157,38 +157,39 @@ void TestCheck::nagios_data()
         << QStringList{"--domain", "clean.example"} << 0
         << "VEMO OK - clean.example: Online, " + good.arg("Clean") +
                " | uptime=93456s backup_failed=0 raid_clean=1 md_degraded=0 md_failed=0\n";
-    QTest::newRow("WARNING") << QStringList{"--domain=unverified.example", "--format", "nagios"}
+    QTest::newRow("WARNING") << QStringList{"--domain=Unverified.Example", "--format", "nagios"}
                              << 1
-                             << "VEMO WARNING - unverified.example: Online, " +
+                             << "VEMO WARNING - unverified.example: RAID not verified - Online, " +
                                     good.arg("Not Verified") +
                                     " | uptime=93456s backup_failed=0 raid_clean=0 md_degraded=0"
                                     " md_failed=0\n";
     QTest::newRow("CRITICAL offline") << QStringList{"--domain", "closed.example"} << 2
-                                      << "VEMO CRITICAL - closed.example: !!!Offline!!! "
-                                         "(Connection refused)\n";
+                                      << "VEMO CRITICAL - closed.example: Connection refused - "
+                                         "!!!Offline!!!\n";
     QTest::newRow("several, worst first")
-        << QStringList{"--domain",       "clean.example", "--domain",
+        << QStringList{"--domain",       "CLEAN.example", "--domain",
                        "backup.example", "--domain",      "unverified.example"}
         << 2
         << "VEMO CRITICAL - 3 servers: 1 CRITICAL, 1 WARNING, 1 OK | critical=1 warning=1 ok=1\n"
-           "CRITICAL - backup.example: Online, uptime 1d,1h,57m, RAID Clean, backup Time "
-           "Unknown\n"
-           "WARNING - unverified.example: Online, " +
+           "CRITICAL - backup.example: backup failed (3) - Online, uptime 1d,1h,57m, RAID Clean, "
+           "backup Time Unknown\n"
+           "WARNING - unverified.example: RAID not verified - Online, " +
                good.arg("Not Verified") + "\nOK - clean.example: Online, " + good.arg("Clean") +
                "\n";
     QTest::newRow("all") << QStringList{} << 2
-                         << "VEMO CRITICAL - 7 servers: 5 CRITICAL, 1 WARNING, 1 OK | critical=5 "
-                            "warning=1 ok=1\n"
-                            "CRITICAL - dirty.example: Online, " +
+                         << "VEMO CRITICAL - 7 servers: 4 CRITICAL, 1 UNKNOWN, 1 WARNING, 1 OK | "
+                            "critical=4 unknown=1 warning=1 ok=1\n"
+                            "CRITICAL - dirty.example: RAID differs from the accepted state - "
+                            "Online, " +
                                 good.arg("DIRTY!!!") +
-                                "\nCRITICAL - backup.example: Online, uptime 1d,1h,57m, RAID "
-                                "Clean, backup Time Unknown\n"
-                                "CRITICAL - refused.example: !!!Offline!!! (Access denied: "
-                                "password, no SSH agent or key file)\n"
-                                "CRITICAL - closed.example: !!!Offline!!! (Connection refused)\n"
-                                "CRITICAL - odd\"\\ name: !!!Offline!!! (the domain holds a path "
-                                "separator)\n"
-                                "WARNING - unverified.example: Online, " +
+                                "\nCRITICAL - backup.example: backup failed (3) - Online, uptime "
+                                "1d,1h,57m, RAID Clean, backup Time Unknown\n"
+                                "CRITICAL - refused.example: Access denied: password, no SSH agent "
+                                "or key file - !!!Offline!!!\n"
+                                "CRITICAL - closed.example: Connection refused - !!!Offline!!!\n"
+                                "UNKNOWN - odd\"\\ name: not checked: the domain holds a path "
+                                "separator\n"
+                                "WARNING - unverified.example: RAID not verified - Online, " +
                                 good.arg("Not Verified") + "\nOK - clean.example: Online, " +
                                 good.arg("Clean") + "\n";
     QTest::newRow("UNKNOWN domain")
@@ -222,23 +223,24 @@ void TestCheck::prometheusThroughPromtoolAndNodeExporter()
     const QByteArray exposition = fileState(prom).bytes;
 
     const QStringList expected = {
-        R"(vemo_check_success 1)",
+        // The odd domain cannot be checked: the run is not a success.
+        R"(vemo_check_success 0)",
         R"(vemo_up{domain="clean.example"} 1)",
         R"(vemo_up{domain="refused.example"} 0)",
-        R"(vemo_up{domain="odd\"\\\nname"} 0)",
         R"(vemo_uptime_seconds{domain="clean.example"} 93456)",
         R"(vemo_backup_failed{domain="backup.example"} 3)",
         R"(vemo_raid_state{domain="clean.example",state="clean"} 1)",
         R"(vemo_raid_state{domain="dirty.example",state="dirty"} 1)",
         R"(vemo_raid_state{domain="unverified.example",state="not_verified"} 1)",
-        R"(vemo_check_failure_info{domain="refused.example",reason="Access denied: password, no SSH agent or key file"} 1)",
-        R"(vemo_check_failure_info{domain="closed.example",reason="Connection refused"} 1)",
+        R"(vemo_check_failure_info{domain="refused.example",reason="auth"} 1)",
+        R"(vemo_check_failure_info{domain="closed.example",reason="refused"} 1)",
     };
     const QStringList lines = QString::fromUtf8(exposition).split('\n');
     for (const QString& line : expected)
         QVERIFY2(lines.contains(line), qPrintable(line + "\n---\n" + exposition));
     QVERIFY(!exposition.contains("vemo_uptime_seconds{domain=\"closed.example\"}"));
-    QCOMPARE(lines.filter(QRegularExpression("^vemo_check_duration_seconds\\{")).size(), 7);
+    QVERIFY(!exposition.contains("vemo_up{domain=\"odd"));
+    QCOMPARE(lines.filter(QRegularExpression("^vemo_check_duration_seconds\\{")).size(), 6);
 
     // Prometheus's own linter takes it as it stands.
     QProcess promtool;
@@ -313,7 +315,7 @@ void TestCheck::json()
         {"refused.example", "CRITICAL", offline, "|none", "|none",
          "Access denied: password, no SSH agent or key file"},
         {"closed.example", "CRITICAL", offline, "|none", "|none", "Connection refused"},
-        {OddDomain, "CRITICAL", offline, "|none", "|none", "the domain holds a path separator"},
+        {OddDomain, "UNKNOWN", offline, "|none", "|none", "the domain holds a path separator"},
     };
     QCOMPARE(servers.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) {
@@ -550,20 +552,11 @@ void TestCheck::reportReachesItsReaderOrSaysWhyNot()
              "no reason given");
 }
 
-void TestCheck::runEndsWithinItsTime_data()
+void TestCheck::silentHostTimesOutWithinTheBudget()
 {
-    QTest::addColumn<bool>("withRefused");
-    QTest::addColumn<int>("exitCode");
-    QTest::newRow("a silent host: UNKNOWN") << false << 3;
-    QTest::newRow("and an offline one: CRITICAL stays") << true << 2;
-}
-
-void TestCheck::runEndsWithinItsTime()
-{
-    // A host that never answers, with a run of 2 s: it is UNKNOWN, its client
-    // is ended, and what was learnt of the others stands.
-    QFETCH(bool, withRefused);
-    QFETCH(int, exitCode);
+    // A host that accepts and never speaks, with the default budget of 50 s:
+    // its client is ended in time for the report, the host reads CRITICAL
+    // "timed out", and what was learnt of the others stands.
     FixtureServer& silent = fixtures_->start(FixtureOptions{.mode = FixtureMode::Hung});
     QVERIFY2(fixtures_->ok(), qPrintable(fixtures_->error()));
     QTemporaryDir folder;
@@ -571,18 +564,37 @@ void TestCheck::runEndsWithinItsTime()
     QVERIFY(fixtures_->addToServersFile(*healthy_, "clean.example",
                                         QString::fromLatin1(HealthyMdstat), file));
     QVERIFY(fixtures_->addToServersFile(silent, "silent.example", {}, file));
-    ServerRecord closed = healthy_->record("closed.example");
-    closed.sshPort = QString::number(FixtureServers::closedPort());
-    if (withRefused)
-        QVERIFY(addServers({closed}, file));
-    const Ran ran = runCheck({"--file", file, "--timeout", "2"});
+    QElapsedTimer clock;
+    clock.start();
+    const Ran ran = runCheck({"--file", file});
+    const qint64 took = clock.elapsed();
     fixtures_->stop(silent);
-    QCOMPARE(ran.exitCode, exitCode);
-    QVERIFY2(
-        ran.out.contains("UNKNOWN - silent.example: no verdict within the run's time of 2 s\n"),
-        ran.out.constData());
+    QCOMPARE(ran.exitCode, 2);
+    QVERIFY2(took < 50000, qPrintable(QString::number(took)));
+    QVERIFY2(ran.out.contains("CRITICAL - silent.example: timed out after 48 s - !!!Offline!!!\n"),
+             ran.out.constData());
     QVERIFY2(ran.out.contains("OK - clean.example: Online"), ran.out.constData());
     QCOMPARE(childProcesses("plink"), QList<qint64>());
+}
+
+void TestCheck::missingClientIsOneUnknown()
+{
+    // Without plink nothing can be learnt of any server: the run is UNKNOWN
+    // and says why, and no server is reported down.
+    QTemporaryDir textfiles;
+    const QString prom = textfiles.filePath("vemo.prom");
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PATH", textfiles.path());
+    process.setProcessEnvironment(environment);
+    process.start(VemoCheck, {"--format", "prometheus", "--output", prom});
+    QVERIFY(process.waitForFinished(RunTimeoutMs));
+    QCOMPARE(process.exitCode(), 3);
+    QVERIFY2(process.readAllStandardError().contains("no server could be checked: plink not found"),
+             "no cause given");
+    const QStringList lines = QString::fromUtf8(fileState(prom).bytes).split('\n');
+    QVERIFY(lines.contains("vemo_check_success 0"));
+    QVERIFY(lines.filter("vemo_up").isEmpty());
 }
 
 void TestCheck::failedRunReplacesTheTextfile()
@@ -617,12 +629,13 @@ void TestCheck::keyLogsInWithoutAnAgent()
     QVERIFY(addServers({record}, "Keys.mdb"));
 
     Ran ran = runCheck({"--file", "Keys.mdb", "--key", sshd.keyFile()});
-    QVERIFY2(ran.out.startsWith("VEMO WARNING - key.example: Online, uptime 1d,1h,57m, RAID Not "
-                                "Verified"),
+    QVERIFY2(ran.out.startsWith("VEMO WARNING - key.example: RAID not verified - Online, uptime "
+                                "1d,1h,57m, RAID Not Verified"),
              ran.out.constData());
     ran = runCheck({"--file", "Keys.mdb"});
     QCOMPARE(ran.exitCode, 2);
-    QVERIFY2(ran.out.contains("(Access denied: no SSH agent or key file, no password stored)"),
+    QVERIFY2(ran.out.contains(
+                 "Access denied: no SSH agent or key file, no password stored - !!!Offline!!!"),
              ran.out.constData());
     ran = runCheck({"--file", "Keys.mdb", "--key", sshd.openSshKeyFile()});
     QCOMPARE(ran.exitCode, 3);

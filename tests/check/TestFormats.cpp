@@ -1,6 +1,7 @@
 // The report formats of vemo-check as a monitoring engine reads them, from
 // results made here: no process, no servers.
 #include "CheckReport.h"
+#include "probe/Runner.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,19 +13,17 @@ namespace
 
 ServerResult offline(const QString& domain, const QString& reason)
 {
-    return {domain, offlineVerdict(reason), {}, 0.5};
+    return {domain, offlineVerdict(reason), 0.5};
 }
 
 // A server that answered with this RAID text, against this reference.
 ServerResult answered(const QString& domain, const QString& mdstat, const QString& reference)
 {
     const QString output = "3600\n0\n2026-12-08 03:00\n" + mdstat;
-    ServerResult result{domain, {}, probeNumbers(output), 0.5};
-    result.verdict.online = true;
-    result.verdict.cells = parseProbeOutput(output, reference);
-    result.verdict.raidText = probeRaidText(output);
-    result.md = parseMdstat(result.verdict.raidText);
-    return result;
+    RunResult run;
+    run.started = true;
+    run.exitCode = 0;
+    return {domain, checkVerdict(outputFromBytes(output.toUtf8()), run, reference), 0.5};
 }
 
 const QString FailedRaid5 = "Personalities : [raid5]\nmd0 : active raid5 sdd1[3](F) sdc1[2] "
@@ -35,44 +34,71 @@ const QString Resyncing = "Personalities : [raid1]\nmd1 : active raid1 sdb1[1] s
 
 } // namespace
 
+Q_DECLARE_METATYPE(ServerResult)
+
 class TestFormats : public QObject
 {
     Q_OBJECT
 private slots:
     void nagiosLeavesOutUnknownPerfValues();
-    void nagiosNamesTheArraysWhateverTheReference();
+    void nagiosNamesWhatIsWrongFirst_data();
+    void nagiosNamesWhatIsWrongFirst();
     void prometheusHasTheMdSeries();
     void jsonCarriesTheArrays();
-    void failureReasonLabelHoldsNoNumbers_data();
-    void failureReasonLabelHoldsNoNumbers();
+    void failureReasonLabelIsAFixedCause_data();
+    void failureReasonLabelIsAFixedCause();
+    void uncheckedServerHasNoUpSeries();
 };
 
 void TestFormats::nagiosLeavesOutUnknownPerfValues()
 {
     // Offline: nothing is known, so no performance data at all.
     QCOMPARE(nagiosReport({offline("a.example", "Connection refused")}),
-             QByteArray("VEMO CRITICAL - a.example: !!!Offline!!! (Connection refused)\n"));
+             QByteArray("VEMO CRITICAL - a.example: Connection refused - !!!Offline!!!\n"));
     // Online without a backup report: that value alone is left out.
-    ServerResult online{"b.example", {}, {}, 0.5};
-    online.verdict.online = true;
-    online.verdict.cells = parseProbeOutput("3600\nxyz\nP", "P");
-    online.numbers = probeNumbers("3600\nxyz\nP");
-    QVERIFY2(
-        nagiosReport({online}).endsWith(" | uptime=3600s raid_clean=1 md_degraded=0 md_failed=0\n"),
-        nagiosReport({online}).constData());
+    const ServerResult online = answered("b.example", {}, {});
+    const QByteArray line = nagiosReport({answered("b.example", "Personalities : []\n", "P")});
+    QVERIFY2(line.endsWith(" | uptime=3600s backup_failed=0 raid_clean=0 md_degraded=0 "
+                           "md_failed=0\n"),
+             line.constData());
+    ServerResult noReport = online;
+    noReport.verdict.numbers.backupCount.reset();
+    QVERIFY(!nagiosReport({noReport}).contains("backup_failed"));
 }
 
-void TestFormats::nagiosNamesTheArraysWhateverTheReference()
+void TestFormats::nagiosNamesWhatIsWrongFirst_data()
 {
-    // Not verified, yet a failed member is CRITICAL; a resync against its own
-    // accepted text is a WARNING.
-    QCOMPARE(nagiosReport({answered("a.example", FailedRaid5, {})}),
-             QByteArray("VEMO CRITICAL - a.example: Online, uptime 1h,0m, RAID Not Verified (md0 "
-                        "raid5: 2 of 3 members, sdd1 failed), backup 2026-12-08 03:00 | "
-                        "uptime=3600s backup_failed=0 raid_clean=0 md_degraded=1 md_failed=1\n"));
-    QVERIFY(nagiosReport({answered("b.example", Resyncing, Resyncing)})
-                .startsWith("VEMO WARNING - b.example: Online, uptime 1h,0m, RAID Clean (md1 "
-                            "raid1: 2 of 2 members, resync 28.1%, less than a minute left)"));
+    QTest::addColumn<ServerResult>("result");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("failed member, not verified")
+        << answered("a.example", FailedRaid5, {})
+        << "VEMO CRITICAL - a.example: md0 degraded (2 of 3 members, sdd1 failed); RAID not "
+           "verified - Online, uptime 1h,0m, RAID Not Verified, backup 2026-12-08 03:00";
+    QTest::newRow("resync against its own text")
+        << answered("b.example", Resyncing, Resyncing)
+        << "VEMO WARNING - b.example: md1 resync (2 of 2 members, resync 28.1%, less than a minute "
+           "left) - Online, uptime 1h,0m, RAID Clean, backup 2026-12-08 03:00";
+    ServerResult failedBackup = answered("c.example", Resyncing, Resyncing);
+    failedBackup.verdict.md = {};
+    failedBackup.verdict.cells.backup.level = Level::Critical;
+    failedBackup.verdict.numbers.backupCount = 2;
+    QTest::newRow("failed backup")
+        << failedBackup
+        << "VEMO CRITICAL - c.example: backup failed (2) - Online, uptime 1h,0m, RAID Clean, "
+           "backup 2026-12-08 03:00";
+    QTest::newRow("timed out") << offline("d.example", "timed out after 48 s")
+                               << "VEMO CRITICAL - d.example: timed out after 48 s - !!!Offline!!!";
+    QTest::newRow("not checked")
+        << ServerResult{"e.example", notCheckedVerdict("the server file is locked"), 0}
+        << "VEMO UNKNOWN - e.example: not checked: the server file is locked";
+}
+
+void TestFormats::nagiosNamesWhatIsWrongFirst()
+{
+    QFETCH(ServerResult, result);
+    QFETCH(QString, line);
+    const QString report = QString::fromUtf8(nagiosReport({result}));
+    QCOMPARE(report.section(QStringLiteral(" | "), 0, 0).trimmed(), line);
 }
 
 void TestFormats::prometheusHasTheMdSeries()
@@ -114,21 +140,27 @@ void TestFormats::jsonCarriesTheArrays()
     QVERIFY(md0["sync"].isNull());
 }
 
-void TestFormats::failureReasonLabelHoldsNoNumbers_data()
+void TestFormats::failureReasonLabelIsAFixedCause_data()
 {
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("label");
     QTest::newRow("deadline") << "timed out after 10 s"
-                              << "timed out after N s";
-    QTest::newRow("fraction") << "timed out after 2.5 s"
-                              << "timed out after N s";
+                              << "timeout";
+    QTest::newRow("refused") << "Connection refused"
+                             << "refused";
     QTest::newRow("size") << "answered more than 1 MiB"
-                          << "answered more than N MiB";
-    QTest::newRow("none") << "Access denied"
-                          << "Access denied";
+                          << "too-large";
+    QTest::newRow("denied") << "Access denied: key file id_ed25519.ppk, no password stored"
+                            << "auth";
+    QTest::newRow("host key") << "host key not yet trusted"
+                              << "host-key";
+    QTest::newRow("route") << "Network error: No route to host"
+                           << "unreachable";
+    QTest::newRow("anything else") << "Remote side \"quoted\" closed"
+                                   << "other";
 }
 
-void TestFormats::failureReasonLabelHoldsNoNumbers()
+void TestFormats::failureReasonLabelIsAFixedCause()
 {
     QFETCH(QString, reason);
     QFETCH(QString, label);
@@ -137,6 +169,15 @@ void TestFormats::failureReasonLabelHoldsNoNumbers()
     const QString series =
         QStringLiteral("vemo_check_failure_info{domain=\"a.example\",reason=\"%1\"} 1").arg(label);
     QVERIFY2(report.split('\n').contains(series), qPrintable(report));
+    QVERIFY(report.contains(QLatin1String("vemo_up{domain=\"a.example\"} 0\n")));
+}
+
+void TestFormats::uncheckedServerHasNoUpSeries()
+{
+    const QString report = QString::fromUtf8(prometheusReport(
+        {ServerResult{"a.example", notCheckedVerdict("plink not found"), 0}}, 0, false));
+    QVERIFY(!report.contains(QLatin1String("{domain=\"a.example\"")));
+    QVERIFY(report.contains(QLatin1String("\nvemo_check_success 0\n")));
 }
 
 QTEST_GUILESS_MAIN(TestFormats)

@@ -257,18 +257,20 @@ void Runner::removeUnreadOutput(const QString& outputFile)
 }
 
 void Runner::RunCommand(const CommandLine& givenLine, QObject* context,
-                        std::function<void(const RunResult&)> done, OutputTo output)
+                        std::function<void(const RunResult&)> done, OutputTo output,
+                        std::chrono::milliseconds deadline)
 {
     // Output kept in memory touches no file: not the line's, nor one of that name.
     CommandLine line = withKeyFile(givenLine);
     if (output == OutputTo::Memory)
         line.outputFile.clear();
-    const auto refuse = [&](const QString& reason) {
+    const auto refuse = [&](const QString& reason, bool clientUnavailable = false) {
         // No client writes the output file now; one left over from an
         // earlier run must not pass for this run's answer.
         removeUnreadOutput(line.outputFile);
         RunResult result;
         result.reason = reason;
+        result.clientUnavailable = clientUnavailable;
         post(context, std::move(done), result, QString());
     };
     if (!line.problem.isEmpty())
@@ -281,7 +283,7 @@ void Runner::RunCommand(const CommandLine& givenLine, QObject* context,
         return refuse(*problem);
     const QString executable = QStandardPaths::findExecutable(line.program);
     if (executable.isEmpty())
-        return refuse(QStringLiteral("%1 not found").arg(line.program));
+        return refuse(QStringLiteral("%1 not found").arg(line.program), true);
     hookApplicationQuit();
     // The runner makes the output file itself, so that a folder it cannot be
     // made in is named as the cause rather than reported as a failed start.
@@ -346,7 +348,7 @@ void Runner::RunCommand(const CommandLine& givenLine, QObject* context,
                 endRun(run);
         });
     }
-    run->deadline = d->deadline;
+    run->deadline = deadline > std::chrono::milliseconds::zero() ? deadline : d->deadline;
     run->serial = ++d->lastSerial;
     run->starting = true;
 
@@ -423,6 +425,7 @@ void Runner::failToStart(Run* run)
     if (run->ended)
         return;
     RunResult result;
+    result.clientUnavailable = true;
     result.reason = QStringLiteral("%1 could not be started: %2")
                         .arg(run->programName, run->process->errorString());
     complete(run, result);

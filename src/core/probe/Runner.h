@@ -11,6 +11,9 @@
 // How a waited client ended.
 struct RunResult {
     bool started = false; // false: the client could not be started at all
+    // The client program is missing or cannot be started: no run of it can
+    // learn anything, whatever the server.
+    bool clientUnavailable = false;
     bool timedOut = false;
     bool terminated = false; // ended by TerminateProcesses
     // Its answer passed AnswerLimit: the client was ended (or the kernel
@@ -58,9 +61,11 @@ public:
     // (or, with OutputTo::Memory, into the result, and line.outputFile is
     // neither written nor removed) and returns at once. done runs exactly
     // once, later, from the event loop (also when the client could not be
-    // started); not at all if context is destroyed first.
+    // started); not at all if context is destroyed first. deadline: how long
+    // the client may run; zero for the runner's deadline().
     void RunCommand(const CommandLine& line, QObject* context,
-                    std::function<void(const RunResult&)> done, OutputTo output = OutputTo::File);
+                    std::function<void(const RunResult&)> done, OutputTo output = OutputTo::File,
+                    std::chrono::milliseconds deadline = {});
 
     // Starts a visible client that runs on its own; a console client is put
     // into a terminal window. False, with a reason, when nothing could start.

@@ -4,6 +4,8 @@
 #include "store/Passwords.h"
 #include "store/ServerRecord.h"
 
+#include <algorithm>
+
 CommandLine serverCheckLine(const ServerRecord& record)
 {
     return ServerCheckLine(ResolveSshPort(record), ResolveConnectionPassword(record),
@@ -20,21 +22,56 @@ bool raidTextMissing(const RunResult& result)
 CheckVerdict offlineVerdict(const QString& reason)
 {
     CheckVerdict verdict;
+    verdict.kind = CheckKind::Offline;
     verdict.reason = reason;
     verdict.cells.status = {CellText::Offline, Level::Critical};
     return verdict;
 }
 
+CheckVerdict notCheckedVerdict(const QString& reason)
+{
+    CheckVerdict verdict = offlineVerdict(reason);
+    verdict.kind = CheckKind::NotChecked;
+    return verdict;
+}
+
+Level severity(const CheckVerdict& verdict)
+{
+    switch (verdict.kind) {
+    case CheckKind::NotChecked:
+        return Level::None;
+    case CheckKind::Offline:
+        return Level::Critical;
+    case CheckKind::Answered:
+        break;
+    }
+    const ProbeVerdicts& c = verdict.cells;
+    Level worst = mdLevel(verdict.md);
+    for (const CellVerdict* cell : {&c.status, &c.uptime, &c.raid, &c.backup})
+        worst = std::max(worst, cell->level);
+    return worst;
+}
+
 CheckVerdict checkVerdict(const OutputRead& output, const RunResult& result,
                           const QString& raidStatus)
 {
+    if (!result.started) {
+        CheckVerdict verdict = notCheckedVerdict(result.reason);
+        verdict.clientUnavailable = result.clientUnavailable;
+        return verdict;
+    }
+    if (result.terminated && !result.timedOut && !output.hasText)
+        return notCheckedVerdict(result.reason);
     if (result.tooLarge)
         return offlineVerdict(result.reason);
     if (!output.hasText)
         return offlineVerdict(result.reason.isEmpty() ? NoAnswerReason : result.reason);
     CheckVerdict verdict;
+    verdict.kind = CheckKind::Answered;
     verdict.online = true;
     verdict.cells = parseProbeOutput(output.text, raidStatus);
     verdict.raidText = probeRaidText(output.text);
+    verdict.md = parseMdstat(verdict.raidText);
+    verdict.numbers = probeNumbers(output.text);
     return verdict;
 }

@@ -1,18 +1,21 @@
 #include "monitor/CheckCycle.h"
 
 #include "monitor/CheckServerFrm.h"
-#include "monitor/GridCells.h"
-#include "monitor/Main.h"
-#include "monitor/ServersGrid.h"
 #include "probe/CheckScheduler.h"
+#include "probe/ServerCheck.h"
 
 #include <QTimer>
 
-CheckCycle::CheckCycle(Main& main, int rows, Admission::Limits places, QObject* parent)
-    : QObject(parent), main_(main), rows_(std::max(rows, 1)),
+CheckCycle::CheckCycle(const QStringList& domains, const QString& fileName,
+                       Admission::Limits places, QObject* parent)
+    : QObject(parent), domains_(domains), rows_(int(domains.size()) + 1),
       scheduler_(new CheckScheduler(
           rows_ - 1, places, [this](int index) { arm(index + 1); }, this)),
-      lookup_(main.fileName())
+      lookup_(fileName), fileName_(fileName)
+{
+}
+
+void CheckCycle::begin()
 {
     scheduler_->begin();
 }
@@ -31,32 +34,37 @@ void CheckCycle::arm(int row)
 {
     // The check's 1 ms timer fires in a later turn, and the scheduler starts
     // only a few in one turn.
-    auto* check = new CheckServerFrm(main_, *this);
+    auto* check = new CheckServerFrm(domains_[row - 1], *this);
     check->setCaption(QString::number(row));
     ++armed_;
     check->Timer1->start();
 }
 
-void CheckCycle::checkStarted(CheckServerFrm*)
+void CheckCycle::checkStarted(CheckServerFrm* check)
 {
     --armed_;
     scheduler_->began();
+    emit rowStarted(check->caption().toInt());
 }
 
-bool CheckCycle::checkEnded(CheckServerFrm*)
+void CheckCycle::checkEnded(CheckServerFrm* check, const CheckVerdict& verdict)
 {
+    emit rowChecked(check->caption().toInt(), check->domain(), verdict);
     scheduler_->ended();
-    return !skipping_ && running() == 0 && queued() == 0;
+    // Every started check is reported before it gets here, so the check that
+    // leaves none running and none queued ends the cycle.
+    if (!skipping_ && isOver())
+        emit finished();
 }
 
-bool CheckCycle::skip()
+void CheckCycle::skip()
 {
     skipping_ = true;
-    ServersGrid& grid = main_.grid();
     const QList<CheckServerFrm*> checks = findChildren<CheckServerFrm*>(Qt::FindDirectChildrenOnly);
     // Nothing more starts, then the armed checks go.
     const int firstQueued = rows_ - scheduler_->queued();
     scheduler_->stopQueued();
+    QList<int> armedRows;
     for (CheckServerFrm* check : checks) {
         if (!check->armed())
             continue;
@@ -64,21 +72,20 @@ bool CheckCycle::skip()
         check->deleteLater();
         --armed_;
         scheduler_->ended();
-        grid.setRow(check->caption().toInt());
-        grid.setCol(ServerCol);
-        grid.setCellBackColor(Colours::White);
+        armedRows << check->caption().toInt();
     }
-    grid.setColumnBackColor(ServerCol, Colours::White, firstQueued);
+    emit rowsSkipped(armedRows, firstQueued);
     for (CheckServerFrm* check : checks)
         check->stopWaitingForLock();
     skipping_ = false;
-    return running() == 0;
+    if (running() == 0)
+        emit finished();
 }
 
 ServerLookup::Result CheckCycle::findRecord(const QString& domain)
 {
     if (lockMet_.isValid() && !lockMet_.hasExpired(ServerFile::LockRetry.count()))
-        return {ServerFile::locked(main_.fileName()), {}};
+        return {ServerFile::locked(fileName_), {}};
     ServerLookup::Result result = lookup_.find(domain);
     if (result.status.error == StoreError::Locked)
         lockMet_.start();

@@ -1,30 +1,29 @@
 #pragma once
 
-#include "probe/ServerCheck.h"
+#include "probe/CheckJob.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
 class CheckCycle;
-class Main;
 class QTimer;
-struct RunResult;
 
-// One server check: probes the server of one grid row and writes that row's
-// verdicts. Not a window; it lives for one check and then deletes itself.
-// The row number arrives as the caption ("1" for the first data row).
+// One server check of a cycle: when its timer fires it runs the check of its
+// server and hands the verdict to its cycle. Not a window; it lives for one
+// check and then deletes itself. The row number arrives as the caption ("1"
+// for the first data row).
 class CheckServerFrm : public QObject
 {
     Q_OBJECT
 public:
     // Why a row goes offline when its server was removed from the file.
-    static const QString NotInTableReason;
+    static inline const QString& NotInTableReason = CheckJob::RecordGoneReason;
 
-    CheckServerFrm(Main& main, CheckCycle& cycle);
+    CheckServerFrm(const QString& domain, CheckCycle& cycle);
 
     QString caption() const { return caption_; }
     void setCaption(const QString& caption) { caption_ = caption; }
+    const QString& domain() const { return domain_; }
 
     // One shot, 1 ms, stopped until the cycle starts it.
     QTimer* Timer1;
@@ -35,25 +34,12 @@ public:
 
     // Made and waiting for its timer: not started yet.
     bool armed() const;
-    // A check waiting for a locked file goes offline now, as one whose
-    // client was ended would.
+    // A check waiting for a locked file ends now, not checked.
     void stopWaitingForLock();
 
 private:
-    void readRecordAndRun();
-    void clientEnded(const RunResult& result);
-    void giveOffline(const QString& reason);
-    void giveVerdicts(const CheckVerdict& verdict);
-    void finish();
-
-    Main& main_;
     CheckCycle& cycle_;
     QString caption_ = QStringLiteral("Form1");
-    int row_ = 0;
     QString domain_;
-    QString raidStatus_;
-    CheckVerdict verdict_;
-    bool stopped_ = false; // its client was ended before it answered
-    QElapsedTimer waitingForLock_;
-    QTimer* lockRetry_;
+    CheckJob* job_ = nullptr;
 };

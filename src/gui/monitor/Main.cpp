@@ -258,8 +258,17 @@ void Main::CheckServers()
         endCycle(); // nothing to check: the cycle is over at once
         return;
     }
+    QStringList domains;
+    domains.reserve(grid_->rows() - 1);
+    for (int row = 1; row < grid_->rows(); ++row)
+        domains << grid_->textMatrix(row, ServerCol);
     // In the window's object tree, owned here: it goes before the window does.
-    cycle_ = std::make_unique<CheckCycle>(*this, servers_.recordCount() + 1, checkPlaces_, this);
+    cycle_ = std::make_unique<CheckCycle>(domains, fileName_, checkPlaces_, this);
+    connect(cycle_.get(), &CheckCycle::rowStarted, this, &Main::rowStarted);
+    connect(cycle_.get(), &CheckCycle::rowChecked, this, &Main::rowChecked);
+    connect(cycle_.get(), &CheckCycle::rowsSkipped, this, &Main::rowsSkipped);
+    connect(cycle_.get(), &CheckCycle::finished, this, &Main::endCycle);
+    cycle_->begin();
 }
 
 void Main::endCycle()
@@ -306,8 +315,8 @@ void Main::SkipBut_Click()
     // Rows still waiting for a place are not checked in this cycle, and only
     // the clients of this program are ended; each check then reads whatever
     // its client left and the last one closes the cycle.
-    if (module().busy && cycle_ && cycle_->skip())
-        endCycle();
+    if (module().busy && cycle_)
+        cycle_->skip();
     Runner::instance().TerminateProcesses(QStringLiteral("plink"));
 }
 

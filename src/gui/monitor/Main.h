@@ -67,13 +67,15 @@ public:
     // Column 0 opens an interactive login, column 3 re-reads the RAID state.
     void ServersGrid_DblClick();
 
-    // The last check of a cycle calls this: the program ends if a close is
-    // pending, otherwise the window becomes idle.
+    // The cycle is over: the program ends if a close is pending, otherwise
+    // the window becomes idle.
     void endCycle();
 
     // A check of the server in row ended: its history, the hints of its red
-    // cells, its alerts; stopped: ended before it answered (Skip, a close).
-    void checkFinished(int row, const QString& domain, const CheckVerdict& verdict, bool stopped);
+    // cells, its alerts. A check that learnt nothing about the server
+    // (stopped by Skip or a close, the file locked, the record gone, no
+    // client) is neither history nor news.
+    void checkFinished(int row, const QString& domain, const CheckVerdict& verdict);
     // The context menu of a row (History, Acknowledge), also reached by keys.
     QMenu* rowMenu(int row);
     void showHistory(int row);
@@ -90,6 +92,10 @@ protected:
 
 private:
     void buildControls();
+    // What the cycle reports of its rows.
+    void rowStarted(int row);
+    void rowChecked(int row, const QString& domain, const CheckVerdict& verdict);
+    void rowsSkipped(const QList<int>& armed, int firstQueued);
     void buildHistoryActions();
     void showAcknowledgement(int row);
     void interactiveLogin();

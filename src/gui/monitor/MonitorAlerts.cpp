@@ -34,10 +34,10 @@ void MonitorAlerts::cellWritten(const QString& domain, int col, const CellVerdic
     shown_.write(domain, col, verdict);
 }
 
-void MonitorAlerts::checkWritten(const QString& domain, const CheckVerdict& verdict, bool stopped,
+void MonitorAlerts::checkWritten(const QString& domain, const CheckVerdict& verdict,
                                  std::optional<qint64> downForMs)
 {
-    if (stopped)
+    if (verdict.kind == CheckKind::NotChecked)
         return;
     QList<StateChange> changes = tracker_.record(domain, stateOfCheck(verdict));
     for (StateChange& change : changes) {

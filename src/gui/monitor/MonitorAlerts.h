@@ -28,10 +28,12 @@ public:
     void cellWritten(const QString& domain, int col, const CellVerdict& verdict);
     // The grid was filled anew, its cells empty.
     void gridFilled() { shown_.clear(); }
-    // A check of a server ended with this verdict; stopped: its client was
-    // ended before it answered (Skip, a close), which says nothing about the server.
-    // downForMs: how long a server that answers again was offline, when known.
-    void checkWritten(const QString& domain, const CheckVerdict& verdict, bool stopped,
+    // What the arrays of a server that answered say of themselves.
+    void arraysRead(const QString& domain, Level level) { shown_.writeArrays(domain, level); }
+    // A check of a server ended with this verdict; one that learnt nothing
+    // about the server (CheckKind::NotChecked) is no news. downForMs: how
+    // long a server that answers again was offline, when known.
+    void checkWritten(const QString& domain, const CheckVerdict& verdict,
                       std::optional<qint64> downForMs = std::nullopt);
     // The cycle is over: the changes go out, the tray sums up the grid. The
     // acknowledged servers send nothing and are counted apart.

@@ -140,8 +140,9 @@ void Main::showAcknowledgement(int row)
     cell->setToolTip(hint);
 }
 
-void Main::checkFinished(int row, const QString& domain, const CheckVerdict& verdict, bool stopped)
+void Main::checkFinished(int row, const QString& domain, const CheckVerdict& verdict)
 {
+    const bool stopped = verdict.kind == CheckKind::NotChecked;
     std::optional<qint64> downFor;
     if (!stopped) {
         const KnownState before = history_->checkEnded(domain, verdict);
@@ -160,7 +161,7 @@ void Main::checkFinished(int row, const QString& domain, const CheckVerdict& ver
                                       QStringLiteral(": ") + verdict.reason +
                                       (advice.isEmpty() ? QString() : QLatin1Char('\n') + advice));
         } else {
-            QString raid = mdSummary(parseMdstat(verdict.raidText)).join(QLatin1Char('\n'));
+            QString raid = mdSummary(verdict.md).join(QLatin1Char('\n'));
             const QString dirty =
                 sinceOf(history_->known(domain, HistoryAspect::Raid), HistoryState::Dirty, now);
             if (!dirty.isEmpty())
@@ -172,7 +173,7 @@ void Main::checkFinished(int row, const QString& domain, const CheckVerdict& ver
                 row, BackupCol, failed.isEmpty() ? QString() : QStringLiteral("Failed ") + failed);
         }
     }
-    alerts_->checkWritten(domain, verdict, stopped, downFor);
+    alerts_->checkWritten(domain, verdict, downFor);
     // An acknowledgement ends when its server shows no problem any more.
     if (!stopped && history_->acknowledgement(domain) && !alerts_->hasProblem(domain))
         endAcknowledgement(domain, QStringLiteral("recovered"));

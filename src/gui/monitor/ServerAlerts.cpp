@@ -108,7 +108,7 @@ ServerState stateOfCheck(const CheckVerdict& verdict)
         return state;
     }
     state.raid = verdict.cells.raid.level;
-    state.md = parseMdstat(verdict.raidText);
+    state.md = verdict.md;
     state.backup = verdict.cells.backup.level;
     if (state.backup != Level::None)
         state.backupTime = verdict.cells.backup.text.trimmed();

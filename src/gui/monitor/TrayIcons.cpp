@@ -34,6 +34,7 @@ enum RowState {
     RaidDirty,
     BackupFailed,
     NotVerified,
+    RaidWarning, // a resync or a failed spare
     Unchecked,
     Good,
     Acknowledged,
@@ -80,7 +81,7 @@ bool ShownCells::hasProblem(const QString& domain) const
         if (level == Level::Critical)
             return true;
     }
-    return false;
+    return found->arrays == Level::Critical;
 }
 
 TraySummary ShownCells::summary(const QStringList& domains, const QSet<QString>& acknowledged) const
@@ -100,12 +101,16 @@ TraySummary ShownCells::summary(const QStringList& domains, const QSet<QString>&
         }
         for (Level level : row.coloured)
             worst = std::max(worst, level);
-        const Level status = row.current[0], raid = row.current[1], backup = row.current[2];
+        if (row.current[0] == Level::Ok)
+            worst = std::max(worst, row.arrays);
+        const Level status = row.current[0], backup = row.current[2];
+        const Level raid = std::max(row.current[1], row.arrays);
         const RowState state = status == Level::Critical   ? Offline
                                : status != Level::Ok       ? Unchecked
                                : raid == Level::Critical   ? RaidDirty
                                : backup == Level::Critical ? BackupFailed
-                               : raid == Level::Warning    ? NotVerified
+                               : row.current[1] == Level::Warning ? NotVerified
+                               : raid == Level::Warning           ? RaidWarning
                                                            : Good;
         ++counts[state];
     }
@@ -121,6 +126,7 @@ TraySummary ShownCells::summary(const QStringList& domains, const QSet<QString>&
                                       QStringLiteral("RAID ") + CellText::Dirty,
                                       QStringLiteral("Backup failed"),
                                       QStringLiteral("RAID ") + CellText::NotVerified,
+                                      QStringLiteral("RAID resync or failed spare"),
                                       QStringLiteral("Not checked"),
                                       QStringLiteral("Good"),
                                       QStringLiteral("Acknowledged")};

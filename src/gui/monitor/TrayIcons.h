@@ -25,6 +25,10 @@ public:
     // A verdict written into one of a server's cells; a cell written without
     // a level keeps the colours, and so the level, it had.
     void write(const QString& domain, int col, const CellVerdict& verdict);
+    // What a server's arrays say of themselves, whatever reference was
+    // accepted: a degraded array makes the row critical though its RAID cell
+    // reads "Clean" against a reference accepted degraded.
+    void writeArrays(const QString& domain, Level level) { rows_[domain].arrays = level; }
     // The grid was filled anew: every cell is empty.
     void clear() { rows_.clear(); }
 
@@ -39,6 +43,7 @@ private:
     struct Row {
         Level coloured[3] = {}; // Status, RAID, Backup: the level of the colours
         Level current[3] = {};  // the level of the text each shows now
+        Level arrays = Level::None;
     };
     QHash<QString, Row> rows_;
 };
