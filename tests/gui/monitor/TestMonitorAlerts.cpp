@@ -8,10 +8,12 @@
 #include "monitor/CutTextToolTips.h"
 #include "monitor/GridCells.h"
 #include "monitor/MonitorAlerts.h"
+#include "monitor/ServerHistory.h"
 #include "monitor/ServerAlerts.h"
 #include "monitor/TrayIcons.h"
 #include "platform/MessageBox.h"
 #include "probe/Runner.h"
+#include "support/FileLock.h"
 #include "support/FixtureServers.h"
 #include "support/SampleMdstat.h"
 
@@ -92,7 +94,8 @@ private slots:
     void traySummary_data();
     void traySummary();
     void notificationsAndTrayFollowTheCycles();
-    void skippedCheckIsNoNews();
+    void uncheckedIsNoNews_data();
+    void uncheckedIsNoNews();
     void keyboardReachesTheGridActions();
     void accessibleNames();
     void cutTextsShowAsToolTips();
@@ -376,23 +379,50 @@ void TestMonitorAlerts::notificationsAndTrayFollowTheCycles()
     QCOMPARE(standIn.calls, QList<Notification>{});
 }
 
-void TestMonitorAlerts::skippedCheckIsNoNews()
+void TestMonitorAlerts::uncheckedIsNoNews_data()
 {
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("skipped") << false;
+    QTest::newRow("file locked past the deadline") << true;
+}
+
+void TestMonitorAlerts::uncheckedIsNoNews()
+{
+    QFETCH(bool, locked);
     FixtureOptions slow;
     slow.mode = FixtureMode::Slow;
     slow.delay = std::chrono::milliseconds(1500);
     env->addToServersFile(env->start(slow), "a.example");
     QVERIFY2(env->ok(), qPrintable(env->error()));
+    const auto deadline = Runner::instance().deadline();
+    const auto restore = qScopeGuard([deadline] { Runner::instance().setDeadline(deadline); });
+    Runner::instance().setDeadline(std::chrono::milliseconds(5000));
     startMonitor();
     QCOMPARE(kit::text(*main, 1, kit::Status), QStringLiteral("Online"));
 
-    // Skip ends the client before the server answered: the row goes offline,
-    // but nothing was learnt about the server.
-    main->RefreshBut_Click();
-    QTRY_COMPARE_WITH_TIMEOUT(Runner::instance().runningCount(), 1, 10000);
-    main->SkipBut_Click();
-    QTRY_VERIFY_WITH_TIMEOUT(!module().busy, 20000);
+    // Skip ends the client before the server answered, or the file stays
+    // locked until the deadline: the row shows why, but nothing was learnt
+    // about the server.
+    {
+        std::optional<ExclusiveLock> lock;
+        if (locked)
+            lock.emplace(QDir(env->workDir()).filePath("Servers.mdb"));
+        main->RefreshBut_Click();
+        if (!locked) {
+            QTRY_COMPARE_WITH_TIMEOUT(Runner::instance().runningCount(), 1, 10000);
+            main->SkipBut_Click();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!module().busy, 20000);
+    }
     QCOMPARE(kit::text(*main, 1, kit::Status), QStringLiteral("!!!Offline!!!"));
+    QVERIFY(!kit::offlineReason(*main, 1).isEmpty());
+    QCOMPARE(delivered(), QList<Notification>{});
+    QCOMPARE(main->history().known("a.example", HistoryAspect::Status).state,
+             HistoryState::Online);
+
+    // The next answer is no recovery either.
+    refreshAndWait();
+    QCOMPARE(kit::text(*main, 1, kit::Status), QStringLiteral("Online"));
     QCOMPARE(delivered(), QList<Notification>{});
 }
 
