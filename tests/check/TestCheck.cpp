@@ -5,6 +5,7 @@
 #include "common/Module.h"
 #include "gui/monitor/MonitorTestKit.h"
 #include "monitor/Main.h"
+#include "monitor/MonitorAlerts.h"
 #include "probe/Runner.h"
 #include "store/Servers.h"
 #include "support/FixtureServers.h"
@@ -377,6 +378,11 @@ void TestCheck::verdictsEqualTheWindowsGrid()
         }
         QCOMPARE(cells, kit::verdicts(main, row));
         QCOMPARE(server.value("reason").toString(), kit::offlineReason(main, row));
+        // The same severity: CRITICAL is what the window calls a problem.
+        const QString state = server.value("state").toString();
+        if (state != "UNKNOWN")
+            QCOMPARE(main.alerts().hasProblem(kit::text(main, row, kit::Server)),
+                     state == "CRITICAL");
     }
 }
 

@@ -243,7 +243,7 @@ void TestMonitorAlerts::burstBecomesOneSummary()
 
 void TestMonitorAlerts::traySummary_data()
 {
-    // Per row: Status, RAID verdict, backup verdict.
+    // Per row: Status, RAID verdict, backup verdict, and what the arrays say.
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<int>("colour");
     QTest::addColumn<QString>("counts");
@@ -262,6 +262,13 @@ void TestMonitorAlerts::traySummary_data()
     QTest::newRow("unchecked") << QStringList{"unchecked", "on clean good"} << int(Colour::Green)
                                << "2 servers\nNot checked: 1\nGood: 1";
     QTest::newRow("no servers") << QStringList{} << int(Colour::Green) << "0 servers";
+    // What the arrays say of themselves counts whatever reference was accepted.
+    QTest::newRow("degraded under Clean") << QStringList{"on clean good degraded", "on clean good"}
+                                          << int(Colour::Red)
+                                          << "2 servers\nRAID DIRTY!!!: 1\nGood: 1";
+    QTest::newRow("resync under Clean") << QStringList{"on clean good resync"}
+                                        << int(Colour::Yellow)
+                                        << "1 server\nRAID resync or failed spare: 1";
 }
 
 void TestMonitorAlerts::traySummary()
@@ -290,6 +297,8 @@ void TestMonitorAlerts::traySummary()
         shown.write(domain, StatusCol, cells.status);
         shown.write(domain, RaidCol, cells.raid);
         shown.write(domain, BackupCol, cells.backup);
+        if (parts.size() > 3)
+            shown.writeArrays(domain, parts[3] == "degraded" ? Level::Critical : Level::Warning);
     }
     const TraySummary summary = shown.summary(domains);
     QCOMPARE(int(summary.colour), colour);
