@@ -104,8 +104,9 @@ QStringList mdScrubs(const Mdstat& mdstat);
 //   failed member of a degraded array or of one without a member count, an
 //   inactive array that is not a container (it failed to assemble);
 // - warning: a failed member of an otherwise whole array (a failed spare), a
-//   resync or reshape running, a resync waiting (DELAYED with no check
-//   running in the text, PENDING, REMOTE);
+//   resync or reshape running (or a recovery onto a replacement in a whole
+//   array), a resync waiting (DELAYED with no check running in the text,
+//   PENDING, REMOTE);
 // - ok: a whole array, a check or repair running or waiting, an array waiting
 //   behind another array's check, a container;
 // none when there are no arrays.
