@@ -1,6 +1,7 @@
 #include "probe/Mdstat.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -57,8 +58,11 @@ void readStatus(MdArray& array, const QString& line)
     static const QRegularExpression blocks(QStringLiteral(R"(^(\d+) blocks\b)"));
     static const QRegularExpression disks(QStringLiteral(R"(\[(\d+)/(\d+)\])"));
     static const QRegularExpression map(QStringLiteral(R"(\[([U_]+)\])"));
+    static const QRegularExpression super(QStringLiteral(R"(\bsuper (\S+))"));
     if (const auto m = blocks.match(line); m.hasMatch())
         array.blocks = number(m.captured(1));
+    if (const auto m = super.match(line); m.hasMatch())
+        array.metadata = m.captured(1);
     if (const auto m = disks.match(line); m.hasMatch()) {
         array.required = m.captured(1).toInt();
         array.active = m.captured(2).toInt();
@@ -67,12 +71,13 @@ void readStatus(MdArray& array, const QString& line)
         array.map = m.captured(1);
 }
 
-bool readSync(MdArray& array, const QString& line)
+std::optional<MdSync> readSync(const QString& line)
 {
     static const QRegularExpression running(
         QStringLiteral(R"(\b(resync|recovery|check|repair|reshape)\s*=\s*([\d.]+)%)"));
-    static const QRegularExpression waiting(
-        QStringLiteral(R"(\b(resync|recovery|check|repair|reshape)=(DELAYED|PENDING)\b)"));
+    // "recover=REMOTE": a recovery that another node of a cluster runs.
+    static const QRegularExpression waiting(QStringLiteral(
+        R"(\b(resync|recovery|recover|check|repair|reshape)=(DELAYED|PENDING|REMOTE)\b)"));
     static const QRegularExpression progress(QStringLiteral(R"(\((\d+)/(\d+)\))"));
     static const QRegularExpression finish(QStringLiteral(R"(\bfinish=([\d.]+)min\b)"));
     static const QRegularExpression speed(QStringLiteral(R"(\bspeed=(\S+))"));
@@ -89,14 +94,95 @@ bool readSync(MdArray& array, const QString& line)
         if (const auto s = speed.match(line); s.hasMatch())
             sync.speed = s.captured(1);
     } else if (const auto w = waiting.match(line); w.hasMatch()) {
-        sync.action = w.captured(1);
+        sync.action =
+            w.captured(1) == QLatin1String("recover") ? QStringLiteral("recovery") : w.captured(1);
         sync.waiting = true;
         sync.waitingFor = w.captured(2);
     } else {
-        return false;
+        return std::nullopt;
     }
-    array.sync = sync;
-    return true;
+    return sync;
+}
+
+// What the parser made of one line of the text: the comparable form is built
+// from these, so that it leaves out exactly the lines the parser read as a
+// bitmap or a sync line.
+struct LineNote {
+    enum Role { Other, Bitmap, Sync } role = Other;
+    // Bitmap: where the page counts ("1/1 pages [4KB]") stand in the line.
+    qsizetype pagesFrom = -1, pagesLength = 0;
+    // Sync: what the line says.
+    std::optional<MdSync> sync;
+};
+
+// The parser; with notes, one note per line of the text (split at LF).
+Mdstat readMdstat(const QString& text, QList<LineNote>* notes)
+{
+    Mdstat md;
+    MdArray* current = nullptr;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    if (notes)
+        notes->resize(lines.size());
+    for (qsizetype at = 0; at < lines.size(); ++at) {
+        const QString& raw = lines[at];
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1String("Personalities"))) {
+            md.isMd = true;
+            static const QRegularExpression name(QStringLiteral(R"(\[([^\]]+)\])"));
+            for (auto it = name.globalMatch(line); it.hasNext();)
+                md.personalities << it.next().captured(1);
+            current = nullptr;
+            continue;
+        }
+        if (!md.isMd || line.isEmpty())
+            continue;
+        if (line.startsWith(QLatin1String("unused devices:"))) {
+            const QString rest = line.mid(15).trimmed();
+            if (rest != QLatin1String("<none>"))
+                md.unusedDevices = rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            current = nullptr;
+            continue;
+        }
+        if (const QRegularExpressionMatch header = headerLine().match(line); header.hasMatch()) {
+            MdArray array;
+            array.name = header.captured(1);
+            array.state = header.captured(2);
+            readHeader(array, header.captured(3));
+            md.arrays << array;
+            current = &md.arrays.last();
+            continue;
+        }
+        if (!current || !raw.startsWith(QLatin1Char(' ')))
+            continue; // a line of no array this parser knows
+        if (line.startsWith(QLatin1String("bitmap:"))) {
+            current->bitmap = line.mid(7).trimmed();
+            if (notes) {
+                static const QRegularExpression pages(
+                    QStringLiteral(R"(\b\d+/\d+ pages \[\d+KB\])"));
+                LineNote& note = (*notes)[at];
+                note.role = LineNote::Bitmap;
+                if (const auto m = pages.match(raw); m.hasMatch()) {
+                    note.pagesFrom = m.capturedStart();
+                    note.pagesLength = m.capturedLength();
+                }
+            }
+        } else if (const std::optional<MdSync> sync = readSync(line)) {
+            current->sync = sync;
+            if (notes)
+                (*notes)[at] = {LineNote::Sync, -1, 0, sync};
+        } else if (!current->blocks) {
+            readStatus(*current, line);
+        }
+    }
+
+    const bool scrubRuns = std::any_of(md.arrays.cbegin(), md.arrays.cend(),
+                                       [](const MdArray& array) { return array.scrubbing(); });
+    for (MdArray& array : md.arrays) {
+        if (array.sync && array.sync->waiting)
+            array.sync->behindCheck =
+                scrubRuns && array.sync->waitingFor == QLatin1String("DELAYED");
+    }
+    return md;
 }
 
 QString names(const QStringList& list)
@@ -141,8 +227,9 @@ int MdArray::count(bool MdMember::*flag) const
 
 bool MdArray::degraded() const
 {
-    return (required && active && *active < *required) || map.contains(QLatin1Char('_')) ||
-           count(&MdMember::failed) > 0;
+    if ((required && active && *active < *required) || map.contains(QLatin1Char('_')))
+        return true;
+    return !required && count(&MdMember::failed) > 0;
 }
 
 bool MdArray::rebuilding() const
@@ -152,47 +239,59 @@ bool MdArray::rebuilding() const
             sync->action == QLatin1String("reshape"));
 }
 
+bool MdArray::scrubbing() const
+{
+    return sync && !sync->waiting && sync->scrub();
+}
+
+bool MdArray::inactive() const
+{
+    return state == QLatin1String("inactive");
+}
+
+bool MdArray::container() const
+{
+    // A subarray names its container instead: "external:/md127/0", or
+    // "external:-md127/0" while it is read-only.
+    static const QRegularExpression format(QStringLiteral(R"(^external:[^/-])"));
+    return inactive() && format.match(metadata).hasMatch();
+}
+
+bool MdSync::scrub() const
+{
+    return action == QLatin1String("check") || action == QLatin1String("repair");
+}
+
 Mdstat parseMdstat(const QString& text)
 {
-    Mdstat md;
-    MdArray* current = nullptr;
+    return readMdstat(text, nullptr);
+}
+
+QString mdComparableText(const QString& text)
+{
+    QList<LineNote> notes;
+    const Mdstat md = readMdstat(text, &notes);
+    const bool scrubRuns = std::any_of(md.arrays.cbegin(), md.arrays.cend(),
+                                       [](const MdArray& array) { return array.scrubbing(); });
     const QStringList lines = text.split(QLatin1Char('\n'));
-    for (const QString& raw : lines) {
-        const QString line = raw.trimmed();
-        if (line.startsWith(QLatin1String("Personalities"))) {
-            md.isMd = true;
-            static const QRegularExpression name(QStringLiteral(R"(\[([^\]]+)\])"));
-            for (auto it = name.globalMatch(line); it.hasNext();)
-                md.personalities << it.next().captured(1);
-            current = nullptr;
-            continue;
+    QStringList kept;
+    for (qsizetype at = 0; at < lines.size(); ++at) {
+        const LineNote& note = notes[at];
+        QString line = lines[at];
+        if (note.role == LineNote::Bitmap && note.pagesFrom >= 0) {
+            line.remove(note.pagesFrom, note.pagesLength);
+        } else if (note.role == LineNote::Sync) {
+            const MdSync& sync = *note.sync;
+            if (sync.scrub())
+                continue;
+            if (sync.waiting && scrubRuns &&
+                (sync.waitingFor == QLatin1String("DELAYED") ||
+                 sync.waitingFor == QLatin1String("PENDING")))
+                continue;
         }
-        if (!md.isMd || line.isEmpty())
-            continue;
-        if (line.startsWith(QLatin1String("unused devices:"))) {
-            const QString rest = line.mid(15).trimmed();
-            if (rest != QLatin1String("<none>"))
-                md.unusedDevices = rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            current = nullptr;
-            continue;
-        }
-        if (const QRegularExpressionMatch header = headerLine().match(line); header.hasMatch()) {
-            MdArray array;
-            array.name = header.captured(1);
-            array.state = header.captured(2);
-            readHeader(array, header.captured(3));
-            md.arrays << array;
-            current = &md.arrays.last();
-            continue;
-        }
-        if (!current || !raw.startsWith(QLatin1Char(' ')))
-            continue; // a line of no array this parser knows
-        if (line.startsWith(QLatin1String("bitmap:")))
-            current->bitmap = line.mid(7).trimmed();
-        else if (!readSync(*current, line) && !current->blocks)
-            readStatus(*current, line);
+        kept << line;
     }
-    return md;
+    return kept.join(QLatin1Char('\n'));
 }
 
 QString mdArraySummary(const MdArray& array)
@@ -200,18 +299,24 @@ QString mdArraySummary(const MdArray& array)
     QString head = array.name;
     if (!array.level.isEmpty())
         head += QLatin1Char(' ') + array.level;
-    if (array.state == QLatin1String("inactive"))
-        head += QStringLiteral(" (inactive)");
-    else if (array.state != QLatin1String("active"))
+    if (array.state != QLatin1String("active"))
         head += QStringLiteral(" (%1)").arg(array.state);
 
     QStringList parts;
     if (array.required && array.active)
         parts << QStringLiteral("%1 of %2 members").arg(*array.active).arg(*array.required);
+    else if (array.members.size() == 1)
+        parts << QStringLiteral("1 member");
     else
         parts << QStringLiteral("%1 members").arg(array.members.size());
-    if (const QStringList failed = array.failedMembers(); !failed.isEmpty())
-        parts << names(failed) + QStringLiteral(" failed");
+    if (const QStringList failed = array.failedMembers(); !failed.isEmpty()) {
+        // In a whole array the failed members were spares.
+        if (array.degraded())
+            parts << names(failed) + QStringLiteral(" failed");
+        else
+            parts << names(failed) + (failed.size() == 1 ? QStringLiteral(" failed spare")
+                                                         : QStringLiteral(" failed spares"));
+    }
     QStringList spares;
     for (const MdMember& member : array.members) {
         if (member.spare)
@@ -220,10 +325,19 @@ QString mdArraySummary(const MdArray& array)
     if (!spares.isEmpty())
         parts << names(spares) +
                      (spares.size() == 1 ? QStringLiteral(" spare") : QStringLiteral(" spares"));
+    if (array.container())
+        parts << array.metadata.mid(9) + QStringLiteral(" container");
+    else if (array.inactive())
+        parts << QStringLiteral("not assembled");
     if (array.sync) {
         const MdSync& sync = *array.sync;
-        if (sync.waiting) {
-            parts << QStringLiteral("%1 %2").arg(sync.action, sync.waitingFor.toLower());
+        if (sync.behindCheck) {
+            parts << QStringLiteral("waiting for a check");
+        } else if (sync.waiting) {
+            parts << sync.action + QLatin1Char(' ') +
+                         (sync.waitingFor == QLatin1String("REMOTE")
+                              ? QStringLiteral("on another node")
+                              : sync.waitingFor.toLower());
         } else {
             QString running = sync.action;
             if (sync.percent)
@@ -232,7 +346,7 @@ QString mdArraySummary(const MdArray& array)
             if (sync.finishMinutes)
                 parts << timeLeft(*sync.finishMinutes);
         }
-    } else if (!array.degraded() && array.state != QLatin1String("inactive")) {
+    } else if (!array.inactive() && mdArrayLevel(array) == Level::Ok) {
         parts << QStringLiteral("healthy");
     }
     return head + QStringLiteral(": ") + parts.join(QStringLiteral(", "));
@@ -248,12 +362,33 @@ QStringList mdSummary(const Mdstat& mdstat)
     return lines;
 }
 
+QStringList mdScrubs(const Mdstat& mdstat)
+{
+    QStringList lines;
+    for (const MdArray& array : mdstat.arrays) {
+        if (!array.scrubbing())
+            continue;
+        const MdSync& sync = *array.sync;
+        QString line = array.name + QStringLiteral(": ") + sync.action;
+        if (sync.percent)
+            line += QStringLiteral(" %1%").arg(*sync.percent, 0, 'f', 1);
+        if (sync.finishMinutes)
+            line += QStringLiteral(", ") + timeLeft(*sync.finishMinutes);
+        lines << line;
+    }
+    return lines;
+}
+
 Level mdArrayLevel(const MdArray& array)
 {
+    if (array.inactive() && !array.container())
+        return Level::Critical; // its members are there, the array is not
     if (array.degraded())
         return Level::Critical;
-    if (array.rebuilding())
-        return Level::Warning;
+    if (!array.failedMembers().isEmpty())
+        return Level::Warning; // a failed spare: the array is whole
+    if (array.sync && !array.sync->scrub() && !array.sync->behindCheck)
+        return Level::Warning; // a resync, recovery or reshape, running or waiting
     return Level::Ok;
 }
 

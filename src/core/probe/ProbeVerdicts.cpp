@@ -1,5 +1,7 @@
 #include "probe/ProbeVerdicts.h"
 
+#include "probe/Mdstat.h"
+
 #include <cmath>
 #include <limits>
 
@@ -65,7 +67,7 @@ CellVerdict raidComparison(const QString& read, const QString& accepted)
     if (accepted == NoRaidReference)
         return read.isEmpty() ? CellVerdict{CellText::Clean, Level::Ok}
                               : CellVerdict{CellText::Dirty, Level::Critical};
-    if (read == accepted)
+    if (read == accepted || mdComparableText(read) == mdComparableText(accepted))
         return {CellText::Clean, Level::Ok};
     return {CellText::Dirty, Level::Critical};
 }

@@ -43,8 +43,11 @@ QString probeRaidText(const QString& output);
 inline const QString NoRaidReference = QStringLiteral("No software RAID");
 
 // The RAID cell for a RAID text read from a server and the accepted one:
-// "Clean" (ok) when they are the same, else "DIRTY!!!" (critical). Against
-// NoRaidReference, no text read is "Clean" and any text "DIRTY!!!".
+// "Clean" (ok) when they are the same by meaning, else "DIRTY!!!"
+// (critical). By meaning: equal once what changes on a healthy array (a
+// bitmap's page counts, a running check or repair, the arrays waiting behind
+// it) is left out of both (mdComparableText); all else compares exactly.
+// Against NoRaidReference, no text read is "Clean" and any text "DIRTY!!!".
 CellVerdict raidComparison(const QString& read, const QString& accepted);
 
 // The uptime cell's text for an uptime line of whole seconds ("1d,10h,17m").

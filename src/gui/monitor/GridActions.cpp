@@ -103,18 +103,26 @@ void Main::raidRecheckEnded(int row, const QString& domain, const RunResult& res
         return;
     }
     const QString reference = servers_.RAID_Status();
-    // What the arrays are in, above how the text differs: the administrator
-    // accepts a reference knowing what it holds.
+    // The question is asked in words, below what the arrays are in; the text
+    // itself and how it differs from the accepted one are in the details.
     const Mdstat md = parseMdstat(text);
     const QString summary = mdSummary(md).join(QLatin1Char('\n'));
     int answer =
         text == reference
-            ? MessageBox::ask(text, domain, MessageBox::Information)
-            : MessageBox::ask(text, domain, MessageBox::Question,
-                              summary + QStringLiteral("\n\n") + raidDifference(reference, text));
+            ? MessageBox::ask(summary + QStringLiteral("\n\nThis is the accepted RAID state."),
+                              domain, MessageBox::Information, text)
+            : MessageBox::ask(summary +
+                                  QStringLiteral("\n\nAccept this RAID state as the reference?"),
+                              domain, MessageBox::Question,
+                              text +
+                                  (text.endsWith(QLatin1Char('\n')) ? QStringLiteral("\n")
+                                                                    : QStringLiteral("\n\n")) +
+                                  raidDifference(reference, text));
+    // A degraded array, or one that failed to assemble, is accepted only on
+    // second thought.
     if (answer == MessageBox::Yes && mdLevel(md) == Level::Critical)
         answer = MessageBox::ask(
-            QStringLiteral("This RAID state is degraded:\n%1\n\nAccept it as the reference all "
+            QStringLiteral("This RAID state is not healthy:\n%1\n\nAccept it as the reference all "
                            "the same? The RAID cell then reads Clean while it stays so.")
                 .arg(summary),
             domain, MessageBox::Question);

@@ -1,5 +1,7 @@
 #include "monitor/RaidDifference.h"
 
+#include "probe/Mdstat.h"
+
 #include <QStringList>
 #include <vector>
 
@@ -72,6 +74,13 @@ QString raidDifference(const QString& reference, const QString& text)
         return QStringLiteral("The texts are too long to compare line by line (%1 and %2 lines).")
             .arg(before.size())
             .arg(after.size());
-    return QStringLiteral("Compared with the accepted RAID text:\n") +
-           lineDiff(before, after).join(QLatin1Char('\n'));
+    // Texts that differ only where a healthy array's text moves (the RAID
+    // cell reads Clean): say so above the lines.
+    const QString head =
+        mdComparableText(reference) == mdComparableText(text)
+            ? QStringLiteral("Compared with the accepted RAID text, which it matches by meaning "
+                             "(it differs only in a bitmap's page counts, a running check or "
+                             "the arrays waiting for it):\n")
+            : QStringLiteral("Compared with the accepted RAID text:\n");
+    return head + lineDiff(before, after).join(QLatin1Char('\n'));
 }

@@ -1,6 +1,8 @@
 // The /proc/mdstat parser against samples of what the kernel writes.
 #include "probe/Mdstat.h"
 
+#include "support/SampleMdstat.h"
+
 #include <QtTest>
 
 class TestMdstat : public QObject
@@ -10,6 +12,8 @@ private slots:
     void samples_data();
     void samples();
     void fieldsOfOneArray();
+    void scrubs_data();
+    void scrubs();
 };
 
 void TestMdstat::samples_data()
@@ -68,7 +72,62 @@ void TestMdstat::samples_data()
            "      1048512 blocks super 1.2 [2/2] [UU]\n"
            "        resync=PENDING\n\n"
            "unused devices: <none>\n"
-        << QStringList{"md127 raid1 (auto-read-only): 2 of 2 members, resync pending"} << Level::Ok;
+        << QStringList{"md127 raid1 (auto-read-only): 2 of 2 members, resync pending"}
+        << Level::Warning;
+    QTest::newRow("resync delayed, no check running")
+        << "Personalities : [raid1]\n"
+           "md1 : active raid1 sdb2[1] sda2[0]\n"
+           "      1919301632 blocks super 1.2 [2/2] [UU]\n"
+           "      \n"
+           "md0 : active raid1 sdb1[1] sda1[0]\n"
+           "      523264 blocks super 1.2 [2/2] [UU]\n"
+           "      \tresync=DELAYED\n"
+           "      \n"
+           "unused devices: <none>\n"
+        << QStringList{"md1 raid1: 2 of 2 members, healthy",
+                       "md0 raid1: 2 of 2 members, resync delayed"}
+        << Level::Warning;
+    QTest::newRow("resync on another node")
+        << "Personalities : [raid1]\n"
+           "md0 : active raid1 sdb1[1] sda1[0]\n"
+           "      523264 blocks super 1.2 [2/2] [UU]\n"
+           "      \tresync=REMOTE\n"
+           "      bitmap: 0/1 pages [0KB], 65536KB chunk\n\n"
+           "unused devices: <none>\n"
+        << QStringList{"md0 raid1: 2 of 2 members, resync on another node"} << Level::Warning;
+    QTest::newRow("arrays delayed behind a check")
+        << QString::fromLatin1(MirrorsScrubMdstat)
+        << QStringList{"md1 raid1: 2 of 2 members, check 12.3%, about 1 h 23 min left",
+                       "md0 raid1: 2 of 2 members, waiting for a check"}
+        << Level::Ok;
+    QTest::newRow("failed spare") << "Personalities : [raid1]\n"
+                                     "md0 : active raid1 sdc1[2](F) sdb1[1] sda1[0]\n"
+                                     "      1048512 blocks super 1.2 [2/2] [UU]\n\n"
+                                     "unused devices: <none>\n"
+                                  << QStringList{"md0 raid1: 2 of 2 members, sdc1 failed spare"}
+                                  << Level::Warning;
+    QTest::newRow("raid0 with a failed member")
+        << "Personalities : [raid0]\n"
+           "md0 : active raid0 sdb1[1](F) sda1[0]\n"
+           "      2095104 blocks super 1.2 512k chunks\n\n"
+           "unused devices: <none>\n"
+        << QStringList{"md0 raid0: 2 members, sdb1 failed"} << Level::Critical;
+    QTest::newRow("inactive, not assembled")
+        << "Personalities : [raid1]\n"
+           "md0 : inactive sda1[0](S)\n"
+           "      1048512 blocks super 1.2\n\n"
+           "unused devices: <none>\n"
+        << QStringList{"md0 (inactive): 1 member, sda1 spare, not assembled"} << Level::Critical;
+    QTest::newRow("inactive subarray of a container")
+        << "Personalities : [raid1]\n"
+           "md126 : inactive sda[1](S) sdb[0](S)\n"
+           "      976759808 blocks super external:/md127/0\n\n"
+           "md127 : inactive sdb[1](S) sda[0](S)\n"
+           "      5128 blocks super external:imsm\n\n"
+           "unused devices: <none>\n"
+        << QStringList{"md126 (inactive): 2 members, sda and sdb spares, not assembled",
+                       "md127 (inactive): 2 members, sdb and sda spares, imsm container"}
+        << Level::Critical;
     QTest::newRow("resync running")
         << "Personalities : [raid1]\n"
            "md0 : active raid1 sdb1[1] sda1[0]\n"
@@ -100,7 +159,18 @@ void TestMdstat::samples_data()
            "md127 : inactive sdb[1](S) sda[0](S)\n"
            "      10402 blocks super external:imsm\n\n"
            "unused devices: <none>\n"
-        << QStringList{"md127 (inactive): 2 members, sdb and sda spares"} << Level::Ok;
+        << QStringList{"md127 (inactive): 2 members, sdb and sda spares, imsm container"}
+        << Level::Ok;
+    QTest::newRow("container and its subarray")
+        << "Personalities : [raid1]\n"
+           "md126 : active raid1 sda[1] sdb[0]\n"
+           "      976759808 blocks super external:/md127/0 [2/2] [UU]\n\n"
+           "md127 : inactive sdb[1](S) sda[0](S)\n"
+           "      5128 blocks super external:imsm\n\n"
+           "unused devices: <none>\n"
+        << QStringList{"md126 raid1: 2 of 2 members, healthy",
+                       "md127 (inactive): 2 members, sdb and sda spares, imsm container"}
+        << Level::Ok;
     QTest::newRow("no arrays") << "Personalities : \nunused devices: <none>\n"
                                << QStringList{"no md arrays"} << Level::None;
     QTest::newRow("no md at all") << "cat: /proc/mdstat: No such file or directory\n"
@@ -149,6 +219,7 @@ void TestMdstat::fieldsOfOneArray()
     QCOMPARE(a.active, 2);
     QCOMPARE(a.map, QString("U_U"));
     QCOMPARE(a.blocks, 2093056);
+    QCOMPARE(a.metadata, QString("1.2"));
     QCOMPARE(a.bitmap, QString("1/8 pages [4KB], 65536KB chunk"));
     QVERIFY(a.sync);
     QCOMPARE(a.sync->action, QString("recovery"));
@@ -157,6 +228,33 @@ void TestMdstat::fieldsOfOneArray()
     QCOMPARE(a.sync->total, 1048512);
     QCOMPARE(a.sync->finishMinutes, 260.3);
     QCOMPARE(a.sync->speed, QString("64K/sec"));
+}
+
+// The running checks and repairs, for the RAID cell's hint.
+void TestMdstat::scrubs_data()
+{
+    QTest::addColumn<QString>("mdstat");
+    QTest::addColumn<QStringList>("scrubs");
+    QTest::newRow("a check and an array behind it")
+        << QString::fromLatin1(MirrorsScrubMdstat)
+        << QStringList{"md1: check 12.3%, about 1 h 23 min left"};
+    QTest::newRow("none") << QString::fromLatin1(MirrorsMdstat) << QStringList();
+    QTest::newRow("a resync is no scrub")
+        << QString::fromLatin1(MirrorsScrubMdstat).replace("check =", "resync =") << QStringList();
+    QTest::newRow("a repair without a time")
+        << "Personalities : [raid1]\n"
+           "md0 : active raid1 sdb1[1] sda1[0]\n"
+           "      1048512 blocks [2/2] [UU]\n"
+           "      [>....................]  repair =  0.5% (5248/1048512)\n\n"
+           "unused devices: <none>\n"
+        << QStringList{"md0: repair 0.5%"};
+}
+
+void TestMdstat::scrubs()
+{
+    QFETCH(QString, mdstat);
+    QFETCH(QStringList, scrubs);
+    QCOMPARE(mdScrubs(parseMdstat(mdstat)), scrubs);
 }
 
 QTEST_GUILESS_MAIN(TestMdstat)

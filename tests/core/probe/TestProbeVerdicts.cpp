@@ -2,6 +2,8 @@
 // reference to the four cells of the server's row.
 #include "probe/ProbeVerdicts.h"
 
+#include "support/SampleMdstat.h"
+
 #include <QtTest>
 
 namespace
@@ -28,6 +30,8 @@ class TestProbeVerdicts : public QObject
 private slots:
     void parse_data();
     void parse();
+    void raidByMeaning_data();
+    void raidByMeaning();
     void uptime_data();
     void uptime();
 };
@@ -136,6 +140,97 @@ void TestProbeVerdicts::parse()
     QCOMPARE(v.uptime, cell(uptime, Keep));
     QCOMPARE(v.backup, cell(backup, Paint(backupPaint)));
     QCOMPARE(v.raid, cell(raid, Paint(raidPaint)));
+}
+
+// The RAID cell compares by meaning: what changes on a healthy array (the
+// bitmap's page counts, a scrub and the arrays waiting behind it) is left
+// out of both texts, all else counts.
+void TestProbeVerdicts::raidByMeaning_data()
+{
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<QString>("accepted");
+    QTest::addColumn<bool>("clean");
+
+    const QString healthy = QString::fromLatin1(MirrorsMdstat);
+    const QString scrub = QString::fromLatin1(MirrorsScrubMdstat);
+    const auto edit = [](QString text, const QString& from, const QString& to) {
+        if (!text.contains(from))
+            qFatal("the sample lacks \"%s\"", qPrintable(from));
+        return text.replace(from, to);
+    };
+    const QString checkLine = "      [==>..................]  check = 12.3% "
+                              "(236250432/1919301632) finish=83.2min speed=174720K/sec\n";
+    const QString md1Status = "      1919301632 blocks super 1.2 [2/2] [UU]\n";
+    const QString md0Status = "      523264 blocks super 1.2 [2/2] [UU]\n";
+    const QString bitmap = "0/15 pages [0KB], 65536KB chunk";
+
+    QTest::newRow("bitmap pages moved")
+        << edit(healthy, bitmap, "1/15 pages [4KB], 65536KB chunk") << healthy << true;
+    QTest::newRow("bitmap chunk changed")
+        << edit(healthy, bitmap, "0/15 pages [0KB], 131072KB chunk") << healthy << false;
+    QTest::newRow("bitmap file changed")
+        << edit(healthy, bitmap, "1/15 pages [4KB], 65536KB chunk, file: /srv/md1b")
+        << edit(healthy, bitmap, bitmap + ", file: /srv/md1a") << false;
+    QTest::newRow("bitmap gone") << edit(healthy, "      bitmap: " + bitmap + "\n", "") << healthy
+                                 << false;
+    QTest::newRow("check running")
+        << edit(healthy, md1Status, md1Status + checkLine) << healthy << true;
+    QTest::newRow("arrays delayed behind a check") << scrub << healthy << true;
+    QTest::newRow("reference taken during a scrub") << healthy << scrub << true;
+    QTest::newRow("pending behind a check")
+        << edit(scrub, "resync=DELAYED", "resync=PENDING") << healthy << true;
+    QTest::newRow("a member gone during a scrub")
+        << edit(scrub, "md0 : active raid1 sdb1[1] sda1[0]", "md0 : active raid1 sda1[0]")
+        << healthy << false;
+    QTest::newRow("resync running")
+        << edit(scrub, "check = 12.3%", "resync = 12.3%") << healthy << false;
+    QTest::newRow("resync delayed, no check running")
+        << edit(healthy, md0Status, md0Status + "      \tresync=DELAYED\n") << healthy << false;
+    QTest::newRow("recovery")
+        << edit(edit(healthy, "sdb2[1] sda2[0]", "sdc2[2] sda2[0]"), md1Status,
+                "      1919301632 blocks super 1.2 [2/1] [U_]\n      [>....................]  "
+                "recovery =  0.4% (8462592/1919301632) finish=160.5min speed=198400K/sec\n")
+        << healthy << false;
+    QTest::newRow("failed member")
+        << edit(edit(healthy, "sdb2[1] sda2[0]", "sdb2[1](F) sda2[0]"), md1Status,
+                "      1919301632 blocks super 1.2 [2/1] [U_]\n")
+        << healthy << false;
+    QTest::newRow("failed spare") << edit(healthy, "sdb2[1] sda2[0]", "sdc2[2](F) sdb2[1] sda2[0]")
+                                  << edit(healthy, "sdb2[1] sda2[0]", "sdc2[2](S) sdb2[1] sda2[0]")
+                                  << false;
+    QTest::newRow("inactive array")
+        << edit(edit(healthy, "md0 : active raid1 sdb1[1] sda1[0]", "md0 : inactive sda1[0](S)"),
+                md0Status, "      523264 blocks super 1.2\n")
+        << healthy << false;
+    const QString container = "Personalities : [raid1]\n"
+                              "md126 : active raid1 sda[1] sdb[0]\n"
+                              "      976759808 blocks super external:/md127/0 [2/2] [UU]\n"
+                              "      bitmap: 0/8 pages [0KB], 65536KB chunk\n\n"
+                              "md127 : inactive sdb[1](S) sda[0](S)\n"
+                              "      5128 blocks super external:imsm\n\n"
+                              "unused devices: <none>\n";
+    QTest::newRow("container, its subarray's bitmap moved")
+        << edit(container, "0/8 pages [0KB]", "2/8 pages [8KB]") << container << true;
+    QTest::newRow("container lost a member")
+        << edit(container, "sdb[1](S) sda[0](S)", "sda[0](S)") << container << false;
+    QTest::newRow("member replaced")
+        << edit(healthy, "sdb2[1] sda2[0]", "sdc2[1] sda2[0]") << healthy << false;
+    QTest::newRow("member write-mostly")
+        << edit(healthy, "sdb2[1] sda2[0]", "sdb2[1](W) sda2[0]") << healthy << false;
+    QTest::newRow("map changed") << edit(healthy, md1Status,
+                                         "      1919301632 blocks super 1.2 [2/2] [_U]\n")
+                                 << healthy << false;
+    QTest::newRow("unknown line changed")
+        << edit(scrub, md0Status, md0Status + "      future: 2\n")
+        << edit(healthy, md0Status, md0Status + "      future: 1\n") << false;
+}
+
+void TestProbeVerdicts::raidByMeaning()
+{
+    QFETCH(QString, read);
+    QFETCH(QString, accepted);
+    QFETCH(bool, clean);
+    QCOMPARE(raidComparison(read, accepted), clean ? cell("Clean", Good) : cell("DIRTY!!!", Alarm));
 }
 
 void TestProbeVerdicts::uptime_data()

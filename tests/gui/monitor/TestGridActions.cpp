@@ -24,8 +24,10 @@ private slots:
     void firstRecheckWithoutReference();
     void textEqualToTheReference();
     void changedTextDeclinedKeepsTheReference();
-    void degradedStateIsAcceptedOnSecondThought_data();
-    void degradedStateIsAcceptedOnSecondThought();
+    void unhealthyStateIsAcceptedOnSecondThought_data();
+    void unhealthyStateIsAcceptedOnSecondThought();
+    void scrubLeavesTheRaidCellClean_data();
+    void scrubLeavesTheRaidCellClean();
     void unreachableServer();
     void serverWithoutRaid_data();
     void serverWithoutRaid();
@@ -114,10 +116,13 @@ void TestGridActions::firstRecheckWithoutReference()
     QVERIFY(module().raidRecheck);
     QTRY_VERIFY_WITH_TIMEOUT(!module().raidRecheck, 20000);
 
+    // The question in words below the arrays' state; the text in the details.
     QCOMPARE(boxes(),
-             (QList<MessageBox::Request>{{HealthyMdstat, "a.example", MessageBox::Question,
-                                          "md0 raid1: 2 of 2 members, healthy\n\n"
-                                          "No RAID text has been accepted for this server yet."}}));
+             (QList<MessageBox::Request>{
+                 {"md0 raid1: 2 of 2 members, healthy\n\n"
+                  "Accept this RAID state as the reference?",
+                  "a.example", MessageBox::Question,
+                  HealthyMdstat + "\nNo RAID text has been accepted for this server yet."}}));
     QCOMPARE(kit::raidStatusOf("a.example"), stored);
     QCOMPARE(kit::cellOf(*main, 1, kit::Raid), (kit::Cell{cellText, cellBack, cellFore}));
     QCOMPARE(main->grid().row(), 1);
@@ -152,7 +157,8 @@ void TestGridActions::textEqualToTheReference()
     doubleClick(1, kit::Raid);
     QTRY_VERIFY_WITH_TIMEOUT(!module().raidRecheck, 20000);
     QCOMPARE(boxes(), (QList<MessageBox::Request>{
-                          {DegradedMdstat, "a.example", MessageBox::Information, {}}}));
+                          {"md0 raid1: 1 of 2 members\n\nThis is the accepted RAID state.",
+                           "a.example", MessageBox::Information, DegradedMdstat}}));
     QCOMPARE(kit::cellOf(*main, 1, kit::Raid), (kit::Cell{"Clean", kit::White, kit::Black}));
     QCOMPARE(kit::raidStatusOf("a.example"), QString::fromLatin1(DegradedMdstat));
 }
@@ -169,32 +175,47 @@ void TestGridActions::changedTextDeclinedKeepsTheReference()
     QTRY_VERIFY_WITH_TIMEOUT(!module().raidRecheck, 20000);
     QCOMPARE(boxes().size(), 1);
     QCOMPARE(boxes()[0].code, int(MessageBox::Question));
-    QCOMPARE(boxes()[0].text, QString::fromLatin1(DegradedMdstat));
-    // The details say what changed against the accepted text.
+    QCOMPARE(
+        boxes()[0].text,
+        QStringLiteral("md0 raid1: 1 of 2 members\n\nAccept this RAID state as the reference?"));
+    // The details hold the text and what changed against the accepted one.
+    QVERIFY(boxes()[0].details.startsWith(DegradedMdstat +
+                                          "\nCompared with the accepted RAID text:\n"));
     QVERIFY(boxes()[0].details.contains("\n-       1048512 blocks [2/2] [UU]\n"));
     QVERIFY(boxes()[0].details.contains("\n+       1048512 blocks [2/1] [U_]\n"));
     QCOMPARE(kit::raidStatusOf("a.example"), QString::fromLatin1(HealthyMdstat));
     QCOMPARE(kit::cellOf(*main, 1, kit::Raid), (kit::Cell{"DIRTY!!!", kit::Red, kit::White}));
 }
 
-// The question names the arrays' state above the difference, and a degraded
-// state is accepted only when the second question says so too.
-void TestGridActions::degradedStateIsAcceptedOnSecondThought_data()
+// A degraded array, or one that did not assemble, is accepted only when the
+// second question says so too.
+void TestGridActions::unhealthyStateIsAcceptedOnSecondThought_data()
 {
+    QTest::addColumn<QByteArray>("mdstat");
+    QTest::addColumn<QString>("summary");
     QTest::addColumn<int>("secondAnswer");
-    QTest::addColumn<QString>("stored");
-    QTest::newRow("yes") << int(MessageBox::Yes) << QString::fromLatin1(DegradedMdstat);
-    QTest::newRow("no") << int(MessageBox::No) << QString::fromLatin1(HealthyMdstat);
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("degraded, yes")
+        << DegradedMdstat << "md0 raid1: 1 of 2 members" << int(MessageBox::Yes) << true;
+    QTest::newRow("degraded, no") << DegradedMdstat << "md0 raid1: 1 of 2 members"
+                                  << int(MessageBox::No) << false;
+    QTest::newRow("inactive, no") << QByteArray("Personalities : [raid1]\n"
+                                                "md0 : inactive sda1[0](S)\n"
+                                                "      1048512 blocks super 1.2\n\n"
+                                                "unused devices: <none>\n")
+                                  << "md0 (inactive): 1 member, sda1 spare, not assembled"
+                                  << int(MessageBox::No) << false;
 }
 
-void TestGridActions::degradedStateIsAcceptedOnSecondThought()
+void TestGridActions::unhealthyStateIsAcceptedOnSecondThought()
 {
+    QFETCH(QByteArray, mdstat);
+    QFETCH(QString, summary);
     QFETCH(int, secondAnswer);
-    QFETCH(QString, stored);
-    startServer("a.example", {}, QString::fromLatin1(HealthyMdstat)).setMdstat(DegradedMdstat);
+    QFETCH(bool, accepted);
+    startServer("a.example", {}, QString::fromLatin1(HealthyMdstat)).setMdstat(mdstat);
     QVERIFY2(env->ok(), qPrintable(env->error()));
     startMonitor();
-    const QString summary = "md0 raid1: 1 of 2 members";
     // Below since when the RAID is dirty.
     QVERIFY(kit::cell(*main, 1, kit::Raid)->toolTip().startsWith("DIRTY!!! since "));
     QVERIFY(kit::cell(*main, 1, kit::Raid)->toolTip().endsWith("\n" + summary));
@@ -204,11 +225,40 @@ void TestGridActions::degradedStateIsAcceptedOnSecondThought()
     doubleClick(1, kit::Raid);
     QTRY_VERIFY_WITH_TIMEOUT(!module().raidRecheck, 20000);
     QCOMPARE(boxes().size(), 2);
-    QVERIFY2(boxes()[0].details.startsWith(summary + "\n\nCompared with the accepted RAID text:"),
-             qPrintable(boxes()[0].details));
+    QCOMPARE(boxes()[0].text, summary + "\n\nAccept this RAID state as the reference?");
     QCOMPARE(boxes()[1].code, int(MessageBox::Question));
-    QVERIFY2(boxes()[1].text.contains("degraded:\n" + summary + "\n"), qPrintable(boxes()[1].text));
-    QCOMPARE(kit::raidStatusOf("a.example"), stored);
+    QVERIFY2(boxes()[1].text.startsWith("This RAID state is not healthy:\n" + summary + "\n"),
+             qPrintable(boxes()[1].text));
+    QCOMPARE(kit::raidStatusOf("a.example"),
+             QString::fromLatin1(accepted ? mdstat : HealthyMdstat));
+    QCOMPARE(kit::text(*main, 1, kit::Raid), QString(accepted ? "Clean" : "DIRTY!!!"));
+}
+
+// Debian's monthly scrub against a reference taken on an ordinary day: the
+// checks read the RAID as it was accepted; a resync in its place does not.
+void TestGridActions::scrubLeavesTheRaidCellClean_data()
+{
+    QTest::addColumn<QByteArray>("mdstat");
+    QTest::addColumn<kit::Cell>("cell");
+    QTest::newRow("check, and an array behind it")
+        << MirrorsScrubMdstat << kit::Cell{"Clean", kit::White, kit::Black};
+    QTest::newRow("resync") << QByteArray(MirrorsScrubMdstat).replace("check =", "resync =")
+                            << kit::Cell{"DIRTY!!!", kit::Red, kit::White};
+}
+
+void TestGridActions::scrubLeavesTheRaidCellClean()
+{
+    QFETCH(QByteArray, mdstat);
+    QFETCH(kit::Cell, cell);
+    FixtureServer& server = startServer("a.example", {}, QString::fromLatin1(MirrorsMdstat));
+    server.setMdstat(mdstat);
+    QVERIFY2(env->ok(), qPrintable(env->error()));
+    startMonitor();
+    QCOMPARE(kit::cellOf(*main, 1, kit::Raid), cell);
+    // The scrub over, the bitmap still counts dirty pages: the arrays are as accepted.
+    server.setMdstat(QByteArray(MirrorsMdstat).replace("0/15 pages [0KB]", "2/15 pages [8KB]"));
+    refreshAndWait();
+    QCOMPARE(kit::cellOf(*main, 1, kit::Raid), (kit::Cell{"Clean", kit::White, kit::Black}));
 }
 
 // A server reached without /proc/mdstat: asked, not "Unable to connect".

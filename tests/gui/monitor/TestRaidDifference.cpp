@@ -37,6 +37,17 @@ void TestRaidDifference::difference_data()
                                     "-       1048512 blocks [2/2] [UU]\n"
                                     "+ md0 : active raid1 sda1[0]\n"
                                     "+       1048512 blocks [2/1] [U_]";
+    QTest::newRow("bitmap pages only")
+        << "Personalities : [raid1]\nmd0 : active raid1 sdb1[1] sda1[0]\n"
+           "      bitmap: 0/1 pages [0KB], 65536KB chunk\n"
+        << "Personalities : [raid1]\nmd0 : active raid1 sdb1[1] sda1[0]\n"
+           "      bitmap: 1/1 pages [4KB], 65536KB chunk\n"
+        << "Compared with the accepted RAID text, which it matches by meaning (it differs only "
+           "in a bitmap's page counts, a running check or the arrays waiting for it):\n"
+           "  Personalities : [raid1]\n"
+           "  md0 : active raid1 sdb1[1] sda1[0]\n"
+           "-       bitmap: 0/1 pages [0KB], 65536KB chunk\n"
+           "+       bitmap: 1/1 pages [4KB], 65536KB chunk";
     QTest::newRow("an array added")
         << "Personalities : [raid1]\nmd0 : active\nunused devices: <none>\n"
         << "Personalities : [raid1]\nmd0 : active\nmd1 : active\nunused devices: <none>\n"
