@@ -35,12 +35,12 @@ QStringList perfValue(const char* label, const std::optional<double>& value, con
 // What an array that needs a look is in, in a word or two.
 QString arrayCondition(const MdArray& array)
 {
-    if (array.state == QLatin1String("inactive"))
-        return QStringLiteral("inactive");
+    if (array.inactive())
+        return QStringLiteral("not assembled");
     if (array.degraded())
         return QStringLiteral("degraded");
-    if (!array.failedMembers().isEmpty())
-        return array.failedMembers().join(QStringLiteral(", ")) + QStringLiteral(" failed");
+    if (const QStringList failed = array.failedMembers(); !failed.isEmpty())
+        return QStringLiteral("spare %1 failed").arg(failed.join(QStringLiteral(", ")));
     if (array.sync)
         return array.sync->action + (array.sync->waiting ? QStringLiteral(" waiting") : QString());
     return QStringLiteral("needs a look");

@@ -161,7 +161,8 @@ void Main::checkFinished(int row, const QString& domain, const CheckVerdict& ver
                                       QStringLiteral(": ") + verdict.reason +
                                       (advice.isEmpty() ? QString() : QLatin1Char('\n') + advice));
         } else {
-            QString raid = mdSummary(verdict.md).join(QLatin1Char('\n'));
+            // A running scrub first: it is why a healthy array is busy.
+            QString raid = (mdScrubs(verdict.md) + mdSummary(verdict.md)).join(QLatin1Char('\n'));
             const QString dirty =
                 sinceOf(history_->known(domain, HistoryAspect::Raid), HistoryState::Dirty, now);
             if (!dirty.isEmpty())

@@ -61,8 +61,8 @@ QString changeBody(const StateChange& change)
 }
 
 // How the arrays changed between two checks that read them: one that became
-// degraded, one that lost a member while degraded, one whose rebuild ended
-// with it whole.
+// critical (degraded, or not assembled), one that lost a member while
+// degraded or failed one (a spare), one that needed a look and is whole again.
 void compareArrays(QList<StateChange>& changes, const QString& domain, const Mdstat& before,
                    const Mdstat& now)
 {
@@ -70,19 +70,15 @@ void compareArrays(QList<StateChange>& changes, const QString& domain, const Mds
         const auto previous = std::find_if(before.arrays.begin(), before.arrays.end(),
                                            [&](const MdArray& a) { return a.name == array.name; });
         const QString line = mdArraySummary(array);
-        if (previous == before.arrays.end()) {
-            if (array.degraded())
-                changes.append({domain, StateChange::ArrayDegraded, line});
-            continue;
-        }
-        if (!previous->degraded() && array.degraded())
+        const Level level = mdArrayLevel(array);
+        const Level was = previous == before.arrays.end() ? Level::Ok : mdArrayLevel(*previous);
+        if (was < Level::Critical && level == Level::Critical)
             changes.append({domain, StateChange::ArrayDegraded, line});
-        else if (previous->degraded() && array.degraded() &&
+        else if (previous != before.arrays.end() &&
                  (array.active.value_or(0) < previous->active.value_or(0) ||
                   array.failedMembers().size() > previous->failedMembers().size()))
             changes.append({domain, StateChange::MemberLost, line});
-        else if ((previous->degraded() || previous->rebuilding()) && !array.degraded() &&
-                 !array.rebuilding())
+        else if (was > Level::Ok && level == Level::Ok && !array.scrubbing())
             changes.append({domain, StateChange::RebuildFinished, line});
     }
 }
