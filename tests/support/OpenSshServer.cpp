@@ -73,14 +73,14 @@ void stop(QProcess& process)
 
 } // namespace
 
-OpenSshServer::OpenSshServer(const QString& puttyDir)
+OpenSshServer::OpenSshServer(const QString& puttyDir, Logins logins)
 {
     if (!dir_.isValid())
         error_ = QStringLiteral("cannot create a temporary folder");
     else if (!QFile::exists(Sshd))
         error_ = Sshd + QStringLiteral(" is missing (Debian's openssh-server)");
     else if (makeKeys())
-        startServer(puttyDir);
+        startServer(puttyDir, logins);
 }
 
 OpenSshServer::~OpenSshServer()
@@ -126,7 +126,7 @@ bool OpenSshServer::makeKeys()
                        dir_.filePath(QStringLiteral("authorized_keys")));
 }
 
-bool OpenSshServer::startServer(const QString& puttyDir)
+bool OpenSshServer::startServer(const QString& puttyDir, Logins logins)
 {
     // sshd will not run without its privilege separation folder, which the
     // package's service makes at boot; a machine that never started it has none.
@@ -137,6 +137,10 @@ bool OpenSshServer::startServer(const QString& puttyDir)
     port_ = FixtureServers::freePort();
     const QString config = dir_.filePath(QStringLiteral("sshd_config"));
     QFile file(config);
+    const QString keysOnly = logins == Logins::KeysOnly
+                                 ? QStringLiteral("PasswordAuthentication no\n"
+                                                  "KbdInteractiveAuthentication no\n")
+                                 : QString();
     const QByteArray text = QStringLiteral("Port %1\n"
                                            "ListenAddress 127.0.0.1\n"
                                            "HostKey %2/host_rsa\n"
@@ -148,10 +152,12 @@ bool OpenSshServer::startServer(const QString& puttyDir)
                                            "PrintMotd no\n"
                                            "PrintLastLog no\n"
                                            "LogLevel FATAL\n"
-                                           "ForceCommand echo %3\n")
+                                           "ForceCommand echo %3\n"
+                                           "%4")
                                 .arg(port_)
                                 .arg(dir_.path())
                                 .arg(Uptime)
+                                .arg(keysOnly)
                                 .toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
         error_ = QStringLiteral("cannot write ") + config;

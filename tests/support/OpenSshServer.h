@@ -25,7 +25,13 @@ public:
     // What every command is answered with: the probe's uptime line.
     static constexpr qint64 Uptime = 93456;
 
-    explicit OpenSshServer(const QString& puttyDir);
+    // What it offers a client: keys and passwords (root's password refused,
+    // as Debian's default PermitRootLogin prohibit-password does), or keys
+    // only (no password or keyboard-interactive method at all: the server
+    // sends "publickey" alone).
+    enum class Logins { KeysAndPasswords, KeysOnly };
+
+    explicit OpenSshServer(const QString& puttyDir, Logins logins = Logins::KeysAndPasswords);
     ~OpenSshServer();
     OpenSshServer(const OpenSshServer&) = delete;
     OpenSshServer& operator=(const OpenSshServer&) = delete;
@@ -47,7 +53,7 @@ private:
     bool run(const QString& program, const QStringList& arguments,
              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
     bool makeKeys();
-    bool startServer(const QString& puttyDir);
+    bool startServer(const QString& puttyDir, Logins logins);
 
     QTemporaryDir dir_;
     QProcess server_, agent_;

@@ -17,6 +17,10 @@ QString shortened(QString text)
     return text;
 }
 
+const QString NoKeyPart = QStringLiteral("no SSH agent or key file");
+const QString NoPasswordPart = QStringLiteral("no password stored");
+const QString AccessDeniedPrefix = QStringLiteral("Access denied: ");
+
 // The ways tried, then those there were not: "Access denied: key from the
 // agent, key file id.ppk, no password stored".
 QString accessDenied(const QString& err, const LoginWays& ways)
@@ -39,10 +43,10 @@ QString accessDenied(const QString& err, const LoginWays& ways)
         parts << QStringLiteral("password");
     // Then what there was not.
     if (!ways.agent && ways.keyFile.isEmpty())
-        parts << QStringLiteral("no SSH agent or key file");
+        parts << NoKeyPart;
     if (!ways.password)
-        parts << QStringLiteral("no password stored");
-    return QStringLiteral("Access denied: ") + shortened(parts.join(QStringLiteral(", ")));
+        parts << NoPasswordPart;
+    return AccessDeniedPrefix + shortened(parts.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -58,6 +62,15 @@ QString reasonAdvice(const QString& reason)
                               "mean the connection is being intercepted, or that the server was "
                               "reinstalled. Compare the key with the server's own before you "
                               "trust it; the checks never accept it for you.");
+    // A refused login that had no key to offer: how to give the program one.
+    if (reason.startsWith(AccessDeniedPrefix) && reason.contains(NoKeyPart))
+        return QStringLiteral("Give the program a key: start it with --key FILE.ppk (vemo --key "
+                              "FILE.ppk, vemo-check --key FILE.ppk; puttygen converts an OpenSSH "
+                              "key), or start it in a session whose SSH agent holds the key (load "
+                              "it with ssh-add). Or, if the server takes passwords, %1 root's "
+                              "password in Server Maintenance.")
+            .arg(reason.contains(NoPasswordPart) ? QStringLiteral("store")
+                                                 : QStringLiteral("correct"));
     return {};
 }
 
@@ -71,8 +84,12 @@ QString clientFailureReason(const QString& program, const QByteArray& standardEr
     if (has("Connection refused"))
         return QStringLiteral("Connection refused");
     // Without a password handed over, plink asks for one once the keys were
-    // refused, reads the end of its empty input and gives up.
-    if (has("Access denied") || has("password was not accepted") || has("'s password:"))
+    // refused, reads the end of its empty input and gives up. A server that
+    // takes keys only offers nothing else once they were refused or there
+    // were none ("No supported authentication methods available (server
+    // sent: publickey)").
+    if (has("Access denied") || has("password was not accepted") || has("'s password:") ||
+        has("No supported authentication methods available"))
         return accessDenied(err, ways);
     if (has("host key is not cached"))
         return HostKeyUnknownReason;

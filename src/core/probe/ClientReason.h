@@ -14,8 +14,10 @@ inline const QString HostKeyUnknownReason = QStringLiteral("host key not yet tru
 inline const QString HostKeyChangedReason = QStringLiteral("host key differs from the trusted one");
 
 // What to do about a reason, for the administrator: how to trust a host key
-// met for the first time, and why a changed one is never trusted on their
-// behalf. Empty for other reasons.
+// met for the first time, why a changed one is never trusted on their
+// behalf, and how to give the program a key when a login was refused with
+// none to offer ("Access denied: no SSH agent or key file, ..."). Empty for
+// other reasons.
 QString reasonAdvice(const QString& reason);
 
 // A short reason for a failed client run, read from what the client wrote on

@@ -18,6 +18,8 @@ QStringList CommandLine::arguments(const QString& passwordFile) const
         args << QStringLiteral("-pwfile") << passwordFile;
     if (noAntispoof)
         args << QStringLiteral("-no-antispoof");
+    if (sanitiseStderr)
+        args << QStringLiteral("-sanitise-stderr");
     args << QStringLiteral("root@") + host;
     if (!remoteCommand.isEmpty())
         args << remoteCommand;
@@ -118,7 +120,12 @@ CommandLine VerificationLine(const QString& port, const QString& password, const
     CommandLine line = plinkLine(port, password, host);
     line.remoteCommand = VerificationCommand;
     line.noAntispoof = true;
+    line.sanitiseStderr = true;
     line.title = QStringLiteral("Server verification: %1").arg(domain);
+    // An IPv6 address in brackets, so that the port stands apart.
+    const QString where = host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host;
+    line.holderOptions = {QStringLiteral("--connecting"), where + QLatin1Char(':') + port,
+                          QStringLiteral("--deadline"), QString::number(VerificationAnswerSeconds)};
     line.windowStyle = WindowStyle::Normal;
     line.wait = false;
     return line;

@@ -25,13 +25,21 @@ struct CommandLine {
     // prompt after the login (-no-antispoof), and the window's title.
     bool noAntispoof = false;
     QString title;
+    // For a client whose standard error the terminal's holder (vemo-verify)
+    // reads through a pipe: plink cleans the server's control characters out
+    // of it as it would on a terminal (-sanitise-stderr).
+    bool sanitiseStderr = false;
+    // The holder's own options, given before the client: what it connects to
+    // and how long it may stay silent.
+    QStringList holderOptions;
     // Why this line must not run (a domain that cannot name its output file);
     // empty when it may. The runner refuses a line that has one.
     QString problem;
 
     // The client's argument list, the password given as the file passwordFile
     // (none when that is empty):
-    // -P port [-i keyFile] [-pwfile passwordFile] [-no-antispoof] root@host [remoteCommand]
+    // -P port [-i keyFile] [-pwfile passwordFile] [-no-antispoof] [-sanitise-stderr]
+    // root@host [remoteCommand]
     QStringList arguments(const QString& passwordFile) const;
 };
 
@@ -57,7 +65,13 @@ std::optional<QString> outputFileNameProblem(const QString& fileName);
 CommandLine ServerCheckLine(const QString& port, const QString& password, const QString& host,
                             const QString& domain);
 CommandLine RaidRecheckLine(const QString& port, const QString& password, const QString& host);
-// In a terminal window titled after domain.
+// How long the verification client may stay silent before its window says
+// that the server does not answer.
+constexpr int VerificationAnswerSeconds = 30;
+
+// In a terminal window titled after domain; its holder says
+// "Connecting to host:port ..." and ends a client that stays silent for
+// VerificationAnswerSeconds.
 CommandLine VerificationLine(const QString& port, const QString& password, const QString& host,
                              const QString& domain);
 CommandLine InteractiveLoginLine(const QString& port, const QString& password, const QString& host);

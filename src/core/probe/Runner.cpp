@@ -519,7 +519,7 @@ bool Runner::startDetached(const CommandLine& givenLine, QString* reason)
         // Without a shell, our own small program keeps the window open when
         // the client fails; without it the window closes with the client.
         if (const QString holder = terminalHolder(); !holder.isEmpty())
-            prefix << holder;
+            prefix << holder << line.holderOptions;
         prefix << executable;
     }
 

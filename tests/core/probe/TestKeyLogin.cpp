@@ -1,5 +1,6 @@
 // Logins by key against Debian's real OpenSSH server, which refuses root's
 // password: the server check as the monitor runs it, with the real plink.
+#include "probe/ClientReason.h"
 #include "probe/KeyFile.h"
 #include "probe/OutputFile.h"
 #include "probe/Runner.h"
@@ -25,6 +26,7 @@ private slots:
 private:
     std::unique_ptr<Sandbox> sandbox_;
     std::unique_ptr<OpenSshServer> sshd_;
+    std::unique_ptr<OpenSshServer> keysOnlySshd_; // offers no password method at all
 };
 
 void TestKeyLogin::initTestCase()
@@ -34,6 +36,9 @@ void TestKeyLogin::initTestCase()
     sshd_ = std::make_unique<OpenSshServer>(sandbox_->puttyDir());
     QVERIFY2(sshd_->ok(), qPrintable(sshd_->error()));
     QVERIFY2(sshd_->startAgent(), qPrintable(sshd_->error()));
+    keysOnlySshd_ =
+        std::make_unique<OpenSshServer>(sandbox_->puttyDir(), OpenSshServer::Logins::KeysOnly);
+    QVERIFY2(keysOnlySshd_->ok(), qPrintable(keysOnlySshd_->error()));
 }
 
 void TestKeyLogin::cleanup()
@@ -82,26 +87,35 @@ void TestKeyLogin::keyFileProblems()
 
 void TestKeyLogin::checkLogsIn_data()
 {
+    QTest::addColumn<bool>("keysOnly"); // the server offers no password method
     QTest::addColumn<bool>("agent");
     QTest::addColumn<bool>("keyFile");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("verdict"); // "Online", or the offline reason
 
-    QTest::newRow("agent, no password") << true << false << ""
+    QTest::newRow("agent, no password") << false << true << false << ""
                                         << "Online";
-    QTest::newRow("key file, no agent") << false << true << ""
+    QTest::newRow("key file, no agent") << false << false << true << ""
                                         << "Online";
-    QTest::newRow("agent first, password stored") << true << false << "root-pw"
+    QTest::newRow("agent first, password stored") << false << true << false << "root-pw"
                                                   << "Online";
-    QTest::newRow("password only") << false << false << "root-pw"
+    QTest::newRow("password only") << false << false << false << "root-pw"
                                    << "Access denied: password, no SSH agent or key file";
     QTest::newRow("nothing to log in with")
-        << false << false << ""
+        << false << false << false << ""
         << "Access denied: no SSH agent or key file, no password stored";
+    // plink: "No supported authentication methods available (server sent: publickey)".
+    QTest::newRow("keys-only server, nothing to log in with")
+        << true << false << false << ""
+        << "Access denied: no SSH agent or key file, no password stored";
+    QTest::newRow("keys-only server, password only")
+        << true << false << false << "root-pw"
+        << "Access denied: password, no SSH agent or key file";
 }
 
 void TestKeyLogin::checkLogsIn()
 {
+    QFETCH(bool, keysOnly);
     QFETCH(bool, agent);
     QFETCH(bool, keyFile);
     QFETCH(QString, password);
@@ -112,7 +126,8 @@ void TestKeyLogin::checkLogsIn()
         Runner::instance().setKeyFile(sshd_->keyFile());
 
     const QString domain = "key.example";
-    const CommandLine line = ServerCheckLine(QString::number(sshd_->port()), password,
+    const OpenSshServer& sshd = keysOnly ? *keysOnlySshd_ : *sshd_;
+    const CommandLine line = ServerCheckLine(QString::number(sshd.port()), password,
                                              QStringLiteral("127.0.0.1"), domain);
     bool ended = false;
     RunResult result;
@@ -138,8 +153,14 @@ void TestKeyLogin::checkLogsIn()
     const CheckVerdict checked =
         checkVerdict(readOutputFile(CheckTempFileName(domain)), result, {});
     QCOMPARE(checked.online ? checked.cells.status.text : checked.reason, verdict);
-    if (checked.online)
+    if (checked.online) {
         QCOMPARE(checked.cells.uptime.text, QStringLiteral("1d,1h,57m"));
+        return;
+    }
+    // A login refused with no key to offer says how to give the program one.
+    const QString advice = reasonAdvice(checked.reason);
+    for (const char* way : {"--key FILE.ppk", "ssh-add", "Server Maintenance"})
+        QVERIFY2(advice.contains(QLatin1String(way)), qPrintable(advice));
 }
 
 QTEST_GUILESS_MAIN(TestKeyLogin)

@@ -580,10 +580,10 @@ void TestRunner::detachedStarts()
                                              &reason));
     QVERIFY(box.waitForCalls("xterm"));
     call = box.calls("xterm")[0];
-    QCOMPARE(call.args.size(), 11);
+    QCOMPARE(call.args.size(), 12);
     QCOMPARE(call.args.mid(0, 4),
              (QStringList{"-T", "Server verification: h.example", "-e", box.bin() + "/plink"}));
-    QCOMPARE(call.args[10], VerificationCommand);
+    QCOMPARE(call.args[11], VerificationCommand);
     QCOMPARE(call.password, QStringLiteral("pw 3\n"));
 
     QVERIFY(box.addRecorder("x-terminal-emulator"));
@@ -621,8 +621,9 @@ void TestRunner::keyFileReachesEveryClient()
     QCOMPARE(box.calls("putty")[0].args, keyed);
     QVERIFY(Runner::instance().startDetached(VerificationLine("22", "", "h", "h.example")));
     QVERIFY(box.waitForCalls("x-terminal-emulator"));
-    const QStringList verification{
-        "-P", "22", "-i", "/keys/root.ppk", "-no-antispoof", "root@h", VerificationCommand};
+    const QStringList verification =
+        QStringList{"-P", "22", "-i", "/keys/root.ppk"} +
+        QStringList{"-no-antispoof", "-sanitise-stderr", "root@h", VerificationCommand};
     const QStringList inTerminal = box.calls("x-terminal-emulator")[0].args;
     QCOMPARE(inTerminal.mid(inTerminal.size() - verification.size()), verification);
     QVERIFY(!inTerminal.contains("-pwfile"));
@@ -689,8 +690,8 @@ void TestRunner::terminalKeepsTheHostKeyFolder()
     QVERIFY(box.waitForCalls("plink"));
     const StandInCall call = box.calls("plink")[0];
     QCOMPARE(call.puttyDir, box.puttyDir());
-    QCOMPARE(call.args.size(), 7);
-    QCOMPARE(call.args[6], VerificationCommand);
+    QCOMPARE(call.args.size(), 8);
+    QCOMPARE(call.args[7], VerificationCommand);
     QCOMPARE(call.password, QStringLiteral("pw 5\n"));
 }
 
@@ -721,10 +722,14 @@ void TestRunner::verificationTerminalHoldsOnlyOnFailure()
              qPrintable(reason));
     QVERIFY(box.waitForCalls("xterm"));
     const QStringList args = box.calls("xterm")[0].args;
-    QCOMPARE(args.mid(0, 5), (QStringList{"-T", "Server verification: verify.example", "-e",
-                                          bin + "/vemo-verify", bin + "/plink"}));
-    QCOMPARE(args.mid(5), (QStringList{"-P", s.portText(), "-pwfile", args.value(8),
-                                       "-no-antispoof", "root@127.0.0.1", VerificationCommand}));
+    const QString where = "127.0.0.1:" + s.portText();
+    QCOMPARE(args.mid(0, 9),
+             (QStringList{"-T", "Server verification: verify.example", "-e", bin + "/vemo-verify",
+                          "--connecting", where, "--deadline",
+                          QString::number(VerificationAnswerSeconds), bin + "/plink"}));
+    QCOMPARE(args.mid(9),
+             (QStringList{"-P", s.portText(), "-pwfile", args.value(12), "-no-antispoof",
+                          "-sanitise-stderr", "root@127.0.0.1", VerificationCommand}));
 
     // What the terminal runs, with this test at its keyboard.
     QProcess terminal;
@@ -737,7 +742,8 @@ void TestRunner::verificationTerminalHoldsOnlyOnFailure()
         QVERIFY(terminal.waitForFinished(30000));
         shown = terminal.readAll();
         QCOMPARE(terminal.exitCode(), 0);
-        QVERIFY2(shown.contains("Server Verified!") && !shown.contains("failed"),
+        QVERIFY2(shown.startsWith("Connecting to " + where.toLatin1() + " ...\n") &&
+                     shown.contains("Server Verified!") && !shown.contains("failed"),
                  shown.constData());
         return;
     }

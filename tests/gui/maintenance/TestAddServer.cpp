@@ -266,8 +266,9 @@ void TestAddServer::duplicateKeepsDialogThenSavesScrambledOnce()
     QCOMPARE(workspace_->terminalArguments().mid(0, 3),
              (QStringList{"-T", "Server verification: fresh.org", "-e"}));
     const QStringList args = workspace_->plinkArguments();
-    QCOMPARE(args, (QStringList{"-P", port, "-pwfile", args.value(3), "-no-antispoof",
-                                "root@127.0.0.1", "echo Server Verified!;sleep 2"}));
+    QCOMPARE(args,
+             (QStringList{"-P", port, "-pwfile", args.value(3), "-no-antispoof", "-sanitise-stderr",
+                          "root@127.0.0.1", "echo Server Verified!;sleep 2"}));
     QVERIFY(!args.join(u' ').contains(plain));
     QCOMPARE(workspace_->plinkPasswordFile(), plain.toUtf8() + '\n');
 }
