@@ -11,8 +11,8 @@
 // and 2 when vemo-check took more than 1.15 times the bare driver.
 
 #include "PlinkBench.h"
-#include "probe/CheckFanOut.h"
 #include "probe/CommandLine.h"
+#include "rules/CheckFanOut.h"
 #include "store/Servers.h"
 #include "support/FixtureServers.h"
 #include "support/SampleMdstat.h"

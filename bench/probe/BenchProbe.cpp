@@ -6,8 +6,8 @@
 #include "PlinkBench.h"
 #include "probe/CommandLine.h"
 #include "probe/OutputFile.h"
-#include "probe/ProbeVerdicts.h"
 #include "probe/Runner.h"
+#include "rules/ProbeVerdicts.h"
 #include "support/FixtureServers.h"
 
 #include <QCoreApplication>

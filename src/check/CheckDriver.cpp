@@ -19,8 +19,8 @@ QString seconds(milliseconds time)
 
 } // namespace
 
-CheckDriver::CheckDriver(QList<ServerRecord> records, Admission::Limits places,
-                         milliseconds budget, QObject* parent)
+CheckDriver::CheckDriver(QList<ServerRecord> records, Admission::Limits places, milliseconds budget,
+                         QObject* parent)
     : QObject(parent), records_(std::move(records)), budget_(budget),
       scheduler_(new CheckScheduler(
           int(records_.size()), places, [this](int index) { startCheck(index); }, this))
@@ -64,13 +64,15 @@ void CheckDriver::startCheck(int index)
                 : clientUnavailable_;
         return checkEnded(index, notCheckedVerdict(reason), 0);
     }
-    const milliseconds deadline =
-        std::min<milliseconds>(Runner::DefaultDeadline, std::chrono::floor<std::chrono::seconds>(left));
+    const milliseconds deadline = std::min<milliseconds>(
+        Runner::DefaultDeadline, std::chrono::floor<std::chrono::seconds>(left));
 
     const ServerRecord& record = records_[index];
     auto* job = new CheckJob(
         record.domain,
-        [record](const QString&) { return ServerLookup::Result{{}, record}; },
+        [record](const QString&) {
+            return ServerLookup::Result{{}, record};
+        },
         {OutputTo::Memory, deadline}, this);
     running_[index] = job;
     connect(job, &CheckJob::finished, this, [this, index, job](const CheckVerdict& verdict) {
@@ -111,8 +113,8 @@ void CheckDriver::budgetSpent()
             // Started and still without an answer: the server was given its
             // time and did not use it.
             const milliseconds waited(job->elapsedMs());
-            result.verdict = offlineVerdict(
-                QStringLiteral("timed out after %1 s").arg(waited.count() / 1000));
+            result.verdict =
+                offlineVerdict(QStringLiteral("timed out after %1 s").arg(waited.count() / 1000));
             result.seconds = waited.count() / 1000.0;
         } else {
             result.verdict = notCheckedVerdict(

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CheckReport.h"
-#include "probe/Admission.h"
+#include "rules/Admission.h"
 #include "store/ServerRecord.h"
 
 #include <QDeadlineTimer>

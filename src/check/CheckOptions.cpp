@@ -1,7 +1,7 @@
 #include "CheckOptions.h"
 
-#include "probe/CheckFanOut.h"
 #include "probe/Runner.h"
+#include "rules/CheckFanOut.h"
 
 #include <QCommandLineParser>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "probe/Mdstat.h"
-#include "probe/ProbeVerdicts.h"
 #include "probe/ServerCheck.h"
+#include "rules/Mdstat.h"
+#include "rules/ProbeVerdicts.h"
 
 #include <QByteArray>
 #include <QList>

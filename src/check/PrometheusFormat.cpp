@@ -6,7 +6,7 @@
 // textfile convention has them, tell whether it succeeded and when it ended,
 // so an old file or a failed run shows in Prometheus.
 #include "CheckReport.h"
-#include "probe/FailureCause.h"
+#include "rules/FailureCause.h"
 
 #include <cmath>
 #include <functional>
@@ -240,9 +240,9 @@ QByteArray prometheusReport(const QList<ServerResult>& results, double runEnded,
                [](const ServerResult& r) {
                    QList<std::pair<QString, QString>> lines;
                    if (r.verdict.kind == CheckKind::Offline)
-                       lines.append({QStringLiteral(",reason=\"%1\"")
-                                         .arg(failureCause(r.verdict.reason)),
-                                     QStringLiteral("1")});
+                       lines.append(
+                           {QStringLiteral(",reason=\"%1\"").arg(failureCause(r.verdict.reason)),
+                            QStringLiteral("1")});
                    return lines;
                });
     return out.bytes();

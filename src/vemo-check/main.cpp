@@ -5,9 +5,9 @@
 #include "CheckOptions.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/QuitOnSignals.h"
-#include "probe/CheckFanOut.h"
 #include "probe/KeyFile.h"
 #include "probe/Runner.h"
+#include "rules/CheckFanOut.h"
 #include "store/Servers.h"
 
 #include <QCoreApplication>
@@ -156,8 +156,9 @@ int main(int argc, char* argv[])
         return failRun(options, QStringLiteral("stopped by a signal before every check ended."));
 
     if (!driver.clientUnavailable().isEmpty())
-        return failRun(options, QStringLiteral("no server could be checked: %1.")
-                                    .arg(driver.clientUnavailable()));
+        return failRun(
+            options,
+            QStringLiteral("no server could be checked: %1.").arg(driver.clientUnavailable()));
 
     const QList<ServerResult>& results = driver.results();
     QByteArray report;

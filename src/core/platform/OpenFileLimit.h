@@ -1,6 +1,6 @@
 #pragma once
 
-#include "probe/CheckFanOut.h"
+#include "rules/CheckFanOut.h"
 
 #include <algorithm>
 #include <sys/resource.h>

@@ -70,9 +70,8 @@ void CheckJob::lookUpAndRun()
 
 void CheckJob::clientEnded(const RunResult& result)
 {
-    const OutputRead output = options_.output == OutputTo::Memory
-                                  ? outputFromBytes(result.output)
-                                  : readOutputFile(outputFile_);
+    const OutputRead output = options_.output == OutputTo::Memory ? outputFromBytes(result.output)
+                                                                  : readOutputFile(outputFile_);
     finish(checkVerdict(output, result, raidStatus_));
 }
 

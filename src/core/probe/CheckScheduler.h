@@ -1,6 +1,6 @@
 #pragma once
 
-#include "probe/Admission.h"
+#include "rules/Admission.h"
 
 #include <QObject>
 #include <functional>

@@ -1,13 +1,9 @@
 #pragma once
 
+#include "rules/ClientReason.h"
+
 #include <QByteArray>
 #include <QString>
-
-// The most a client's answer may hold: far above any status answer. A longer
-// answer ends its client and counts as none.
-inline constexpr qsizetype AnswerLimit = 1024 * 1024;
-// Why a check whose answer passed AnswerLimit gives no verdict.
-inline const QString AnswerTooLargeReason = QStringLiteral("answered more than 1 MiB");
 
 // What a client left in its output file.
 struct OutputRead {

@@ -1,9 +1,9 @@
 #include "probe/Runner.h"
 
 #include "probe/ClientEnvironment.h"
-#include "probe/ClientReason.h"
 #include "probe/OutputFile.h"
 #include "probe/PasswordFiles.h"
+#include "rules/ClientReason.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

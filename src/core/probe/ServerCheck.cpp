@@ -4,8 +4,6 @@
 #include "store/Passwords.h"
 #include "store/ServerRecord.h"
 
-#include <algorithm>
-
 CommandLine serverCheckLine(const ServerRecord& record)
 {
     return ServerCheckLine(ResolveSshPort(record), ResolveConnectionPassword(record),
@@ -17,39 +15,6 @@ bool raidTextMissing(const RunResult& result)
     const QByteArray& err = result.standardError;
     return result.started && !result.timedOut && !result.terminated && result.exitCode > 0 &&
            err.contains("mdstat: No such file or directory") && !err.contains("FATAL ERROR");
-}
-
-CheckVerdict offlineVerdict(const QString& reason)
-{
-    CheckVerdict verdict;
-    verdict.kind = CheckKind::Offline;
-    verdict.reason = reason;
-    verdict.cells.status = {CellText::Offline, Level::Critical};
-    return verdict;
-}
-
-CheckVerdict notCheckedVerdict(const QString& reason)
-{
-    CheckVerdict verdict = offlineVerdict(reason);
-    verdict.kind = CheckKind::NotChecked;
-    return verdict;
-}
-
-Level severity(const CheckVerdict& verdict)
-{
-    switch (verdict.kind) {
-    case CheckKind::NotChecked:
-        return Level::None;
-    case CheckKind::Offline:
-        return Level::Critical;
-    case CheckKind::Answered:
-        break;
-    }
-    const ProbeVerdicts& c = verdict.cells;
-    Level worst = mdLevel(verdict.md);
-    for (const CellVerdict* cell : {&c.status, &c.uptime, &c.raid, &c.backup})
-        worst = std::max(worst, cell->level);
-    return worst;
 }
 
 CheckVerdict checkVerdict(const OutputRead& output, const RunResult& result,

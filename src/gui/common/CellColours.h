@@ -1,6 +1,6 @@
 #pragma once
 
-#include "probe/ProbeVerdicts.h"
+#include "rules/ProbeVerdicts.h"
 
 #include <optional>
 

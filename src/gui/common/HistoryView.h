@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history/HistoryRules.h"
+#include "rules/HistoryRules.h"
 
 #include <QDialog>
 #include <QWidget>

@@ -9,9 +9,9 @@
 #include "monitor/ServersGrid.h"
 #include "platform/MessageBox.h"
 #include "probe/CommandLine.h"
-#include "probe/Mdstat.h"
 #include "probe/OutputFile.h"
 #include "probe/Runner.h"
+#include "rules/Mdstat.h"
 #include "store/Passwords.h"
 #include "store/ServerLookup.h"
 

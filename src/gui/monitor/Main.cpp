@@ -11,8 +11,8 @@
 #include "monitor/MonitorLayout.h"
 #include "monitor/ServerHistory.h"
 #include "monitor/ServersGrid.h"
-#include "probe/ProbeVerdicts.h"
 #include "probe/Runner.h"
+#include "rules/ProbeVerdicts.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

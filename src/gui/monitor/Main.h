@@ -1,6 +1,6 @@
 #pragma once
 
-#include "probe/Admission.h"
+#include "rules/Admission.h"
 #include "store/ServerFile.h"
 #include "store/Servers.h"
 

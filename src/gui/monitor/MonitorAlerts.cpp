@@ -1,9 +1,9 @@
 #include "monitor/MonitorAlerts.h"
 
-#include "history/HistoryRules.h"
 #include "monitor/DesktopNotifier.h"
 #include "monitor/GridCells.h"
 #include "monitor/ServersGrid.h"
+#include "rules/HistoryRules.h"
 
 #include <QSystemTrayIcon>
 #include <QWidget>

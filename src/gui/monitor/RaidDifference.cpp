@@ -1,6 +1,6 @@
 #include "monitor/RaidDifference.h"
 
-#include "probe/Mdstat.h"
+#include "rules/Mdstat.h"
 
 #include <QStringList>
 #include <vector>

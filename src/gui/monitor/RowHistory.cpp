@@ -2,15 +2,15 @@
 // cells' hints, a server's history view, and acknowledged problems.
 
 #include "common/HistoryView.h"
-#include "history/HistoryRules.h"
 #include "monitor/AcknowledgeDialog.h"
 #include "monitor/GridCells.h"
 #include "monitor/Main.h"
 #include "monitor/MonitorAlerts.h"
 #include "monitor/ServerHistory.h"
 #include "monitor/ServersGrid.h"
-#include "probe/ClientReason.h"
-#include "probe/Mdstat.h"
+#include "rules/ClientReason.h"
+#include "rules/HistoryRules.h"
+#include "rules/Mdstat.h"
 
 #include <QApplication>
 #include <QMenu>

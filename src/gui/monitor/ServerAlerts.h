@@ -1,7 +1,7 @@
 #pragma once
 
-#include "probe/Mdstat.h"
 #include "probe/ServerCheck.h"
+#include "rules/Mdstat.h"
 
 #include <QHash>
 #include <QList>

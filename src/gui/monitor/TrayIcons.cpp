@@ -105,13 +105,13 @@ TraySummary ShownCells::summary(const QStringList& domains, const QSet<QString>&
             worst = std::max(worst, row.arrays);
         const Level status = row.current[0], backup = row.current[2];
         const Level raid = std::max(row.current[1], row.arrays);
-        const RowState state = status == Level::Critical   ? Offline
-                               : status != Level::Ok       ? Unchecked
-                               : raid == Level::Critical   ? RaidDirty
-                               : backup == Level::Critical ? BackupFailed
+        const RowState state = status == Level::Critical          ? Offline
+                               : status != Level::Ok              ? Unchecked
+                               : raid == Level::Critical          ? RaidDirty
+                               : backup == Level::Critical        ? BackupFailed
                                : row.current[1] == Level::Warning ? NotVerified
                                : raid == Level::Warning           ? RaidWarning
-                                                           : Good;
+                                                                  : Good;
         ++counts[state];
     }
 

@@ -1,10 +1,10 @@
 // Logins by key against Debian's real OpenSSH server, which refuses root's
 // password: the server check as the monitor runs it, with the real plink.
-#include "probe/ClientReason.h"
 #include "probe/KeyFile.h"
 #include "probe/OutputFile.h"
 #include "probe/Runner.h"
 #include "probe/ServerCheck.h"
+#include "rules/ClientReason.h"
 #include "support/OpenSshServer.h"
 #include "support/Processes.h"
 #include "support/Sandbox.h"

@@ -1,9 +1,9 @@
 // Command lines as values, the output-file reading convention, the password
 // files and the failure reasons read from a client's standard error.
-#include "probe/ClientReason.h"
 #include "probe/CommandLine.h"
 #include "probe/OutputFile.h"
 #include "probe/PasswordFiles.h"
+#include "rules/ClientReason.h"
 #include "support/Processes.h"
 
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // The runner with the real plink against our fixture SSH servers on 127.0.0.1.
 #include "probe/CommandLine.h"
 #include "probe/OutputFile.h"
-#include "probe/ProbeVerdicts.h"
 #include "probe/Runner.h"
+#include "rules/ProbeVerdicts.h"
 #include "support/FixtureServers.h"
 #include "support/Processes.h"
 #include "support/ThrowawayUser.h"

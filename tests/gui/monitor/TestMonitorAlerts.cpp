@@ -8,8 +8,8 @@
 #include "monitor/CutTextToolTips.h"
 #include "monitor/GridCells.h"
 #include "monitor/MonitorAlerts.h"
-#include "monitor/ServerHistory.h"
 #include "monitor/ServerAlerts.h"
+#include "monitor/ServerHistory.h"
 #include "monitor/TrayIcons.h"
 #include "platform/MessageBox.h"
 #include "probe/Runner.h"
@@ -263,12 +263,12 @@ void TestMonitorAlerts::traySummary_data()
                                << "2 servers\nNot checked: 1\nGood: 1";
     QTest::newRow("no servers") << QStringList{} << int(Colour::Green) << "0 servers";
     // What the arrays say of themselves counts whatever reference was accepted.
-    QTest::newRow("degraded under Clean") << QStringList{"on clean good degraded", "on clean good"}
-                                          << int(Colour::Red)
-                                          << "2 servers\nRAID DIRTY!!!: 1\nGood: 1";
-    QTest::newRow("resync under Clean") << QStringList{"on clean good resync"}
-                                        << int(Colour::Yellow)
-                                        << "1 server\nRAID resync or failed spare: 1";
+    QTest::newRow("degraded under Clean")
+        << QStringList{"on clean good degraded", "on clean good"} << int(Colour::Red)
+        << "2 servers\nRAID DIRTY!!!: 1\nGood: 1";
+    QTest::newRow("resync under Clean")
+        << QStringList{"on clean good resync"} << int(Colour::Yellow)
+        << "1 server\nRAID resync or failed spare: 1";
 }
 
 void TestMonitorAlerts::traySummary()
@@ -426,8 +426,7 @@ void TestMonitorAlerts::uncheckedIsNoNews()
     QCOMPARE(kit::text(*main, 1, kit::Status), QStringLiteral("!!!Offline!!!"));
     QVERIFY(!kit::offlineReason(*main, 1).isEmpty());
     QCOMPARE(delivered(), QList<Notification>{});
-    QCOMPARE(main->history().known("a.example", HistoryAspect::Status).state,
-             HistoryState::Online);
+    QCOMPARE(main->history().known("a.example", HistoryAspect::Status).state, HistoryState::Online);
 
     // The next answer is no recovery either.
     refreshAndWait();

@@ -1,6 +1,6 @@
-#include "probe/ProbeVerdicts.h"
+#include "rules/ProbeVerdicts.h"
 
-#include "probe/Mdstat.h"
+#include "rules/Mdstat.h"
 
 #include <cmath>
 #include <limits>

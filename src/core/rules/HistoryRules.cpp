@@ -1,4 +1,4 @@
-#include "history/HistoryRules.h"
+#include "rules/HistoryRules.h"
 
 #include <QDateTime>
 #include <algorithm>

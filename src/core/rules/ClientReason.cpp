@@ -1,6 +1,5 @@
-#include "probe/ClientReason.h"
+#include "rules/ClientReason.h"
 
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -29,7 +28,7 @@ QString accessDenied(const QString& err, const LoginWays& ways)
     if (ways.agent)
         parts << QStringLiteral("key from the agent");
     if (!ways.keyFile.isEmpty()) {
-        QString key = QStringLiteral("key file ") + QFileInfo(ways.keyFile).fileName();
+        QString key = QStringLiteral("key file ") + ways.keyFile.section(QLatin1Char('/'), -1);
         // plink: Unable to use key file "x.ppk" (unable to open file)
         static const QRegularExpression unusable(
             QStringLiteral(R"(Unable to use key file "[^\n]*?" \(([^\n]*)\))"));

@@ -1,5 +1,5 @@
 // The /proc/mdstat parser against samples of what the kernel writes.
-#include "probe/Mdstat.h"
+#include "rules/Mdstat.h"
 
 #include "support/SampleMdstat.h"
 

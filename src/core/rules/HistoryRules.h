@@ -1,6 +1,6 @@
 #pragma once
 
-#include "probe/ServerCheck.h"
+#include "rules/CheckOutcome.h"
 
 #include <QList>
 #include <QString>

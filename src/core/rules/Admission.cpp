@@ -1,4 +1,4 @@
-#include "probe/Admission.h"
+#include "rules/Admission.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The rules of a server's history, as pure functions.
-#include "history/HistoryRules.h"
+#include "rules/HistoryRules.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "probe/Mdstat.h"
+#include "rules/Mdstat.h"
 
 #include <QRegularExpression>
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The probe parser: from a server check's output text and the stored RAID
 // reference to the four cells of the server's row.
-#include "probe/ProbeVerdicts.h"
+#include "rules/ProbeVerdicts.h"
 
 #include "support/SampleMdstat.h"
 

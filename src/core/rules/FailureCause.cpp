@@ -1,7 +1,6 @@
-#include "probe/FailureCause.h"
+#include "rules/FailureCause.h"
 
-#include "probe/ClientReason.h"
-#include "probe/OutputFile.h"
+#include "rules/ClientReason.h"
 
 QString failureCause(const QString& reason)
 {

@@ -1,6 +1,6 @@
 // Which clients hold a place: fed a fake clock and fake CPU readings.
 #include "platform/ProcessCpu.h"
-#include "probe/Admission.h"
+#include "rules/Admission.h"
 
 #include <QtTest>
 #include <ctime>

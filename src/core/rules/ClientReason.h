@@ -10,6 +10,12 @@ struct LoginWays {
     bool password = false; // a password was handed over
 };
 
+// The most a client's answer may hold: far above any status answer. A longer
+// answer ends its client and counts as none.
+inline constexpr qsizetype AnswerLimit = 1024 * 1024;
+// Why a check whose answer passed AnswerLimit gives no verdict.
+inline const QString AnswerTooLargeReason = QStringLiteral("answered more than 1 MiB");
+
 inline const QString HostKeyUnknownReason = QStringLiteral("host key not yet trusted");
 inline const QString HostKeyChangedReason = QStringLiteral("host key differs from the trusted one");
 
