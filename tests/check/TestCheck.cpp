@@ -111,6 +111,8 @@ private slots:
     void commandLine_data();
     void commandLine();
     void reportReachesItsReaderOrSaysWhyNot();
+    void arraysReadAsTheFieldDoes_data();
+    void arraysReadAsTheFieldDoes();
     void silentHostTimesOutWithinTheBudget();
     void missingClientIsOneUnknown();
     void failedRunReplacesTheTextfile();
@@ -556,6 +558,44 @@ void TestCheck::reportReachesItsReaderOrSaysWhyNot()
     QVERIFY2(full.readAllStandardError().contains(
                  "cannot write the report to standard output: No space left on device"),
              "no reason given");
+}
+
+void TestCheck::arraysReadAsTheFieldDoes_data()
+{
+    QTest::addColumn<QByteArray>("reference");
+    QTest::addColumn<QByteArray>("mdstat");
+    QTest::addColumn<int>("exitCode");
+    QByteArray bitmapMoved = MirrorsMdstat;
+    bitmapMoved.replace("0/15 pages [0KB]", "1/15 pages [4KB]");
+    const QByteArray inactive = "Personalities : [raid1]\nmd0 : inactive sda1[0](S)\n"
+                                "      1048512 blocks super 1.2\n\nunused devices: <none>\n";
+    QByteArray waiting = MirrorsMdstat;
+    waiting.replace("      \n", "        resync=DELAYED\n");
+    QByteArray remote = MirrorsMdstat;
+    remote.replace("      \n", "        resync=REMOTE\n");
+    QTest::newRow("bitmap moved: OK") << MirrorsMdstat << bitmapMoved << 0;
+    QTest::newRow("monthly scrub: OK") << MirrorsMdstat << MirrorsScrubMdstat << 0;
+    QTest::newRow("not assembled: CRITICAL") << inactive << inactive << 2;
+    QTest::newRow("resync waiting: WARNING") << waiting << waiting << 1;
+    QTest::newRow("resync on another node: WARNING") << remote << remote << 1;
+}
+
+void TestCheck::arraysReadAsTheFieldDoes()
+{
+    QFETCH(QByteArray, reference);
+    QFETCH(QByteArray, mdstat);
+    QFETCH(int, exitCode);
+    QTemporaryDir folder;
+    const QString file = folder.filePath("Servers.mdb");
+    FixtureServer& server = fixtures_->start();
+    QVERIFY2(fixtures_->ok(), qPrintable(fixtures_->error()));
+    server.setMdstat(mdstat);
+    QVERIFY(
+        fixtures_->addToServersFile(server, "md.example", QString::fromLatin1(reference), file));
+    const Ran ran = runCheck({"--file", file});
+    fixtures_->stop(server);
+    QVERIFY2(ran.exitCode == exitCode, ran.out.constData());
+    QVERIFY2(ran.out.contains("RAID Clean"), ran.out.constData());
 }
 
 void TestCheck::silentHostTimesOutWithinTheBudget()
