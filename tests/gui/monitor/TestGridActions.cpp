@@ -240,21 +240,26 @@ void TestGridActions::scrubLeavesTheRaidCellClean_data()
 {
     QTest::addColumn<QByteArray>("mdstat");
     QTest::addColumn<kit::Cell>("cell");
+    QTest::addColumn<QString>("hint"); // how the cell's tooltip begins
     QTest::newRow("check, and an array behind it")
-        << MirrorsScrubMdstat << kit::Cell{"Clean", kit::White, kit::Black};
+        << MirrorsScrubMdstat << kit::Cell{"Clean", kit::White, kit::Black}
+        << "md1: check 12.3%, about 1 h 23 min left";
     QTest::newRow("resync") << QByteArray(MirrorsScrubMdstat).replace("check =", "resync =")
-                            << kit::Cell{"DIRTY!!!", kit::Red, kit::White};
+                            << kit::Cell{"DIRTY!!!", kit::Red, kit::White} << "DIRTY!!!";
 }
 
 void TestGridActions::scrubLeavesTheRaidCellClean()
 {
     QFETCH(QByteArray, mdstat);
     QFETCH(kit::Cell, cell);
+    QFETCH(QString, hint);
     FixtureServer& server = startServer("a.example", {}, QString::fromLatin1(MirrorsMdstat));
     server.setMdstat(mdstat);
     QVERIFY2(env->ok(), qPrintable(env->error()));
     startMonitor();
     QCOMPARE(kit::cellOf(*main, 1, kit::Raid), cell);
+    const QString tooltip = kit::cell(*main, 1, kit::Raid)->toolTip();
+    QVERIFY2(tooltip.startsWith(hint), qPrintable(tooltip));
     // The scrub over, the bitmap still counts dirty pages: the arrays are as accepted.
     server.setMdstat(QByteArray(MirrorsMdstat).replace("0/15 pages [0KB]", "2/15 pages [8KB]"));
     refreshAndWait();
