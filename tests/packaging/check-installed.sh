@@ -2,8 +2,9 @@
 # Checks what vemo installs, laid out either by `cmake --install` into a
 # temporary DESTDIR (mode "install") or by the .deb: built with cpack, checked
 # by lintian (no error allowed), unpacked with dpkg-deb -x (mode "deb").
-# Either tree must hold every file, and the desktop entry and the AppStream
-# metadata must pass their validators without a remark.
+# Either tree must hold every file, the desktop entry and the AppStream
+# metadata must pass their validators without a remark, and vemo-check's
+# systemd units must work from it (check-units.sh).
 #   check-installed.sh install|deb BUILD_DIR APP_ID "PROGRAMS" "MANUALS" "ICON_SIZES"
 set -euo pipefail
 mode=$1 build=$2 id=$3
@@ -66,3 +67,6 @@ out=$(desktop-file-validate "$usr/share/applications/$id.desktop" 2>&1) && [ -z 
 out=$(appstreamcli validate --no-net --pedantic "$usr/share/metainfo/$id.metainfo.xml" 2>&1) &&
   ! grep -q '^[IWE]:' <<<"$out" || fail "appstreamcli validate: $out"
 echo "$mode: ${#expect[@]} files in place, desktop entry and metadata valid"
+
+# vemo-check's systemd units, as this tree has them.
+bash "$source_dir/tests/packaging/check-units.sh" "$root"
