@@ -2,8 +2,9 @@
 # Checks what vemo installs, laid out either by `cmake --install` into a
 # temporary DESTDIR (mode "install") or by the .deb: built with cpack, checked
 # by lintian (no error allowed), unpacked with dpkg-deb -x (mode "deb").
-# Either tree must hold every file, and the desktop entry and the AppStream
-# metadata must pass their validators without a remark.
+# Either tree must hold every file, the desktop entry and the AppStream
+# metadata must pass their validators without a remark, and vemo-check's
+# systemd units must work from it (check-units.sh).
 #   check-installed.sh install|deb BUILD_DIR APP_ID "PROGRAMS" "MANUALS" "ICON_SIZES"
 set -euo pipefail
 mode=$1 build=$2 id=$3
@@ -42,7 +43,7 @@ for p in "${programs[@]}"; do expect+=("bin/$p"); done
 for m in "${manuals[@]}"; do expect+=("share/man/man1/$m.gz"); done
 expect+=("share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml"
   "share/icons/hicolor/scalable/apps/$id.svg" "share/doc/vemo/copyright" "share/doc/vemo/changelog.gz"
-  share/doc/vemo/examples/{vemo-check.service,vemo-check.timer,vemo-nagios.cfg,vemo-icinga.conf})
+  share/doc/vemo/examples/{vemo-check.service,vemo-check.timer,vemo-alerts.yml,vemo-nagios.cfg,vemo-icinga.conf})
 for s in "${sizes[@]}"; do expect+=("share/icons/hicolor/${s}x$s/apps/$id.png"); done
 for f in "${expect[@]}"; do
   [ -s "$usr/$f" ] || fail "missing: /usr/$f"
@@ -66,3 +67,6 @@ out=$(desktop-file-validate "$usr/share/applications/$id.desktop" 2>&1) && [ -z 
 out=$(appstreamcli validate --no-net --pedantic "$usr/share/metainfo/$id.metainfo.xml" 2>&1) &&
   ! grep -q '^[IWE]:' <<<"$out" || fail "appstreamcli validate: $out"
 echo "$mode: ${#expect[@]} files in place, desktop entry and metadata valid"
+
+# vemo-check's systemd units, as this tree has them.
+bash "$source_dir/tests/packaging/check-units.sh" "$root"
