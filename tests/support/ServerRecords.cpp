@@ -2,6 +2,9 @@
 
 #include "store/Servers.h"
 
+#include <QFile>
+#include <sqlite3.h>
+
 QByteArray scrambledForm(const QString& plain)
 {
     QByteArray codes = plain.toLatin1();
@@ -43,4 +46,21 @@ bool addServers(const QList<ServerRecord>& records, const QString& fileName)
             return false;
     }
     return true;
+}
+
+QString integrityCheck(const QString& fileName)
+{
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    QString verdict;
+    if (sqlite3_open_v2(QFile::encodeName(fileName).constData(), &db, SQLITE_OPEN_READWRITE,
+                        nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    else
+        verdict = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return verdict;
 }

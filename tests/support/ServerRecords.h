@@ -24,3 +24,8 @@ StoreStatus addServer(Servers& view, const ServerRecord& record);
 // folder; created when missing); true when all were saved.
 bool addServers(const QList<ServerRecord>& records,
                 const QString& fileName = QStringLiteral("Servers.mdb"));
+
+// The first line PRAGMA integrity_check gives for the file ("ok" for a whole
+// one), opened read-write as any program opens it, so that a journal left
+// behind is rolled back first; SQLite's message when it cannot be opened.
+QString integrityCheck(const QString& fileName);

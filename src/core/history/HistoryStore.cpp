@@ -2,6 +2,7 @@
 
 #include "store/HistoryTables.h"
 #include "store/ServerFile.h"
+#include "store/WriteTransaction.h"
 
 #include <QFileInfo>
 #include <functional>
@@ -62,7 +63,7 @@ StoreStatus HistoryStore::failure(int rc) const
         return ServerFile::locked(fileName_);
     return StoreStatus::failure(
         StoreError::Failed,
-        QStringLiteral("The history in \"%1\" could not be kept: %2")
+        QStringLiteral("The history in \"%1\" could not be read: %2")
             .arg(QFileInfo(fileName_).absoluteFilePath(), QString::fromUtf8(sqlite3_errmsg(db_))));
 }
 
@@ -149,28 +150,25 @@ StoreStatus HistoryStore::flush()
     const StoreStatus opened = ensureOpen();
     if (!opened.ok())
         return opened;
-    int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_exec(db_, HistoryTables::Schema, nullptr, nullptr, nullptr);
-    for (const Write& write : queue_) {
-        if (rc != SQLITE_OK)
-            break;
-        sqlite3_stmt* stmt = nullptr;
-        rc = sqlite3_prepare_v2(db_, write.sql, -1, &stmt, nullptr);
-        if (rc == SQLITE_OK) {
-            bind(stmt, write.values);
-            rc = sqlite3_step(stmt);
-            rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
+    const WriteTransaction::Outcome saved = WriteTransaction::run(db_, [this] {
+        WriteTransaction::Outcome step = WriteTransaction::outcome(
+            db_, sqlite3_exec(db_, HistoryTables::Schema, nullptr, nullptr, nullptr));
+        for (const Write& write : std::as_const(queue_)) {
+            if (!step.ok())
+                break;
+            sqlite3_stmt* stmt = nullptr;
+            int rc = sqlite3_prepare_v2(db_, write.sql, -1, &stmt, nullptr);
+            if (rc == SQLITE_OK) {
+                bind(stmt, write.values);
+                rc = sqlite3_step(stmt);
+            }
+            step = WriteTransaction::outcome(db_, rc);
+            sqlite3_finalize(stmt);
         }
-        sqlite3_finalize(stmt);
-    }
-    if (rc == SQLITE_OK)
-        rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        const StoreStatus status = failure(rc); // before the rollback replaces the message
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        return status; // everything stays queued for the next flush
-    }
+        return step;
+    });
+    if (!saved.ok()) // everything stays queued for the next flush
+        return WriteTransaction::failure(fileName_, saved, QStringLiteral("The history"));
     queue_.clear();
     return StoreStatus::success();
 }

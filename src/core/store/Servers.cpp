@@ -1,12 +1,11 @@
 #include "store/Servers.h"
 
 #include "store/HistoryTables.h"
+#include "store/WriteTransaction.h"
 
 #include <algorithm>
-#include <functional>
 #include <utility>
 
-#include <QFileInfo>
 #include <sqlite3.h>
 
 namespace
@@ -190,56 +189,36 @@ void Servers::CancelUpdate()
     buffer_ = ServerRecord{};
 }
 
-namespace
+StoreStatus Servers::writeFailure(const WriteTransaction::Outcome& failed) const
 {
-
-// Runs work (an SQLite result code, SQLITE_DONE or SQLITE_OK for success) so
-// that all of it is saved or none.
-int allOrNothing(sqlite3* db, const std::function<int()>& work)
-{
-    int rc = sqlite3_exec(db, "SAVEPOINT change", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        return rc;
-    rc = work();
-    if (rc == SQLITE_DONE || rc == SQLITE_OK)
-        return sqlite3_exec(db, "RELEASE change", nullptr, nullptr, nullptr) == SQLITE_OK
-                   ? SQLITE_DONE
-                   : rc;
-    sqlite3_exec(db, "ROLLBACK TO change", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "RELEASE change", nullptr, nullptr, nullptr);
-    return rc;
-}
-
-} // namespace
-
-StoreStatus Servers::writeFailure(int rc) const
-{
-    if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
+    if (failed.rc == SQLITE_CONSTRAINT_UNIQUE || failed.rc == SQLITE_CONSTRAINT_PRIMARYKEY)
         return StoreStatus::failure(StoreError::DuplicateKey,
                                     QStringLiteral("Another server already has this domain."));
-    if (ServerFile::isLockCode(rc))
-        return ServerFile::locked(fileName_);
-    return StoreStatus::failure(
-        StoreError::Failed,
-        QStringLiteral("Could not save to \"%1\": %2")
-            .arg(QFileInfo(fileName_).absoluteFilePath(), QString::fromUtf8(sqlite3_errmsg(db_))));
+    return WriteTransaction::failure(fileName_, failed,
+                                     QStringLiteral("The change to the servers"));
 }
 
 StoreStatus Servers::insertBuffer()
 {
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db_,
-                                "INSERT INTO Server (Domain, ServerHost, SSHPort, ServerPassword, "
-                                "RAID_Status) VALUES (?, ?, ?, ?, ?)",
-                                -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) {
-        bindRecord(stmt, buffer_);
-        rc = sqlite3_step(stmt);
-    }
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE)
-        return writeFailure(rc);
-    buffer_.id = sqlite3_last_insert_rowid(db_);
+    qint64 id = 0;
+    const WriteTransaction::Outcome saved = WriteTransaction::run(db_, [&] {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(db_,
+                                    "INSERT INTO Server (Domain, ServerHost, SSHPort, "
+                                    "ServerPassword, RAID_Status) VALUES (?, ?, ?, ?, ?)",
+                                    -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) {
+            bindRecord(stmt, buffer_);
+            rc = sqlite3_step(stmt);
+        }
+        const WriteTransaction::Outcome inserted = WriteTransaction::outcome(db_, rc);
+        sqlite3_finalize(stmt);
+        id = sqlite3_last_insert_rowid(db_);
+        return inserted;
+    });
+    if (!saved.ok())
+        return writeFailure(saved);
+    buffer_.id = id;
     records_.append(buffer_);
     // The position stays where it was before AddNew, not on the new record.
     return StoreStatus::success();
@@ -271,7 +250,7 @@ StoreStatus Servers::updateBuffer()
         QStringLiteral("UPDATE Server SET %1 WHERE ID = :id").arg(assignments.join(", ")).toUtf8();
 
     int changed = 0;
-    const int rc = allOrNothing(db_, [&] {
+    const WriteTransaction::Outcome saved = WriteTransaction::run(db_, [&] {
         sqlite3_stmt* stmt = nullptr;
         int rc = sqlite3_prepare_v2(db_, sql.constData(), -1, &stmt, nullptr);
         if (rc == SQLITE_OK) {
@@ -291,15 +270,19 @@ StoreStatus Servers::updateBuffer()
             sqlite3_bind_int64(stmt, bind(":id"), buffer_.id);
             rc = sqlite3_step(stmt);
         }
+        const WriteTransaction::Outcome updated = WriteTransaction::outcome(db_, rc);
         sqlite3_finalize(stmt);
+        if (!updated.ok())
+            return updated;
         changed = sqlite3_changes(db_);
         // The server's history follows it to its new domain.
-        if (rc == SQLITE_DONE && changed > 0 && !original.domain.isEmpty())
-            rc = HistoryTables::renameServer(db_, original.domain, buffer_.domain);
-        return rc;
+        if (changed > 0 && !original.domain.isEmpty())
+            return WriteTransaction::outcome(
+                db_, HistoryTables::renameServer(db_, original.domain, buffer_.domain));
+        return updated;
     });
-    if (rc != SQLITE_DONE)
-        return writeFailure(rc);
+    if (!saved.ok())
+        return writeFailure(saved);
     if (changed == 0)
         return StoreStatus::failure(
             StoreError::Failed,
@@ -327,21 +310,22 @@ StoreStatus Servers::Delete()
         return noCurrent;
     CancelUpdate();
     const ServerRecord& removed = records_[position_];
-    const int rc = allOrNothing(db_, [&] {
+    const WriteTransaction::Outcome saved = WriteTransaction::run(db_, [&] {
         sqlite3_stmt* stmt = nullptr;
         int rc = sqlite3_prepare_v2(db_, "DELETE FROM Server WHERE ID = ?", -1, &stmt, nullptr);
         if (rc == SQLITE_OK) {
             sqlite3_bind_int64(stmt, 1, removed.id);
             rc = sqlite3_step(stmt);
         }
+        const WriteTransaction::Outcome deleted = WriteTransaction::outcome(db_, rc);
         sqlite3_finalize(stmt);
+        if (!deleted.ok())
+            return deleted;
         // Its history and acknowledgement go with it.
-        if (rc == SQLITE_DONE)
-            rc = HistoryTables::removeServer(db_, removed.domain);
-        return rc;
+        return WriteTransaction::outcome(db_, HistoryTables::removeServer(db_, removed.domain));
     });
-    if (rc != SQLITE_DONE)
-        return writeFailure(rc);
+    if (!saved.ok())
+        return writeFailure(saved);
     records_.removeAt(position_);
     position_ = -1; // the deleted record was current; there is none now
     return StoreStatus::success();

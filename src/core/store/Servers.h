@@ -3,6 +3,7 @@
 #include "store/ServerFile.h"
 #include "store/ServerRecord.h"
 #include "store/StoreStatus.h"
+#include "store/WriteTransaction.h"
 
 #include <QList>
 #include <QString>
@@ -65,7 +66,7 @@ private:
     StoreStatus load();
     StoreStatus insertBuffer();
     StoreStatus updateBuffer();
-    StoreStatus writeFailure(int rc) const;
+    StoreStatus writeFailure(const WriteTransaction::Outcome& failed) const;
 
     QString fileName_;
     Access access_;

@@ -228,16 +228,13 @@ void AddServer::AddBut_Click()
                         MessageBox::Critical);
         return;
     }
-    if (saved.error == StoreError::Locked) {
-        // Everything typed stays in the boxes for another try.
+    if (!saved.ok()) {
+        // Nothing was saved (a lock, a full disk...): everything typed stays
+        // in the boxes for another try, since closing now would pass a lost
+        // record off as saved.
         MessageBox::ask(saved.message + QStringLiteral("\n\nNothing was saved; your entries are "
                                                        "kept, so you can try again."),
                         windowTitle(), MessageBox::Critical);
-        return;
-    }
-    if (!saved.ok()) {
-        // Closing now would pass a lost record off as saved.
-        MessageBox::ask(saved.message, windowTitle(), MessageBox::Critical);
         return;
     }
     startVerification();

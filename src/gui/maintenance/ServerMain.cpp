@@ -306,14 +306,13 @@ void ServerMain::RemoveServerBut_Click()
     if (answer != MessageBox::Yes)
         return;
     const StoreStatus removed = Servers_.Delete();
-    if (removed.error == StoreError::Locked) {
-        // Nothing was removed: the server stays listed and selected.
+    if (!removed.ok()) {
+        // Nothing was removed (a lock, a full disk...): the server stays
+        // listed and selected.
         MessageBox::ask(removed.message + QStringLiteral("\n\nThe server was not removed."), domain,
                         MessageBox::Critical);
         return;
     }
-    if (!removed.ok())
-        MessageBox::ask(removed.message, domain, MessageBox::Critical);
     EditServerBut->setEnabled(false);
     RemoveServerBut->setEnabled(false);
     SelectedInfo->Cls();

@@ -144,9 +144,10 @@ void Main::raidRecheckEnded(int row, const QString& domain, const RunResult& res
             status = servers_.Update();
         if (!status.ok()) {
             servers_.CancelUpdate();
-            if (status.error != StoreError::Locked)
-                MessageBox::ask(QStringLiteral("The RAID state could not be stored."), domain,
-                                MessageBox::Critical, status.message);
+            if (status.error != StoreError::Locked) // a full disk, say: the cause in words
+                MessageBox::ask(status.message +
+                                    QStringLiteral("\n\nThe RAID state was not stored."),
+                                domain, MessageBox::Critical);
         }
     }
     // The cell compares with what the file holds now, whatever became of the save.
@@ -180,8 +181,8 @@ void Main::noRaidAnswer(int row, const QString& domain)
         }
         if (!status.ok()) {
             servers_.CancelUpdate();
-            MessageBox::ask(QStringLiteral("The RAID state could not be stored."), domain,
-                            MessageBox::Critical, status.message);
+            MessageBox::ask(status.message + QStringLiteral("\n\nThe RAID state was not stored."),
+                            domain, MessageBox::Critical);
         }
     }
     // The cell compares with what the file holds now.

@@ -4,6 +4,7 @@
 #include "store/Servers.h"
 #include "support/FileLock.h"
 #include "support/ServerRecords.h"
+#include "support/SmallDisk.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -47,6 +48,7 @@ private slots:
     void upgradeInPlaceKeepsTheServers();
     void pruneRemovalAndRename();
     void lockedFileKeepsTheWritesQueued();
+    void fullDiskKeepsTheWritesQueuedAndTheFileWhole();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -138,6 +140,52 @@ void TestHistoryStore::lockedFileKeepsTheWritesQueued()
     QVERIFY(store.flush().ok());
     QCOMPARE(store.queued(), 0);
     QCOMPARE(eventsOf(file_, "a.example").size(), 2);
+}
+
+void TestHistoryStore::fullDiskKeepsTheWritesQueuedAndTheFileWhole()
+{
+    SmallDisk disk(1024);
+    QVERIFY2(disk.ok(), qPrintable(disk.error()));
+    const QString onDisk = disk.filePath("Servers.mdb");
+    QVERIFY(addServers({serverRecord("a.example", "ha", "22", "pa", "ref"),
+                        serverRecord("b.example", "hb", "22", "pb")},
+                       onDisk));
+    HistoryStore store(onDisk);
+    const int events = 300;
+    for (int i = 0; i < events; ++i)
+        store.append({"a.example", i, HistoryAspect::Status, i % 2 ? "online" : "offline",
+                      QString(200, QChar(u'd'))});
+
+    // From no room at all to plenty, a block more each time, until the
+    // cycle's writes go in.
+    int refused = 0;
+    bool saved = false;
+    for (qint64 room = 0; !saved && room <= 512 * 1024; room += 4096) {
+        QVERIFY(disk.fill(room));
+        const StoreStatus status = store.flush();
+        QCOMPARE(integrityCheck(onDisk), QStringLiteral("ok"));
+        Servers servers(onDisk, Servers::Access::ReadOnly);
+        QVERIFY(servers.FindFirst("a.example"));
+        QCOMPARE(servers.RAID_Status(), QStringLiteral("ref"));
+        QVERIFY(servers.FindFirst("b.example"));
+        if (status.ok()) {
+            saved = true;
+            QCOMPARE(store.queued(), 0);
+            QCOMPARE(eventsOf(onDisk, "a.example").size(), events);
+            continue;
+        }
+        ++refused;
+        QCOMPARE(status.error, StoreError::Failed);
+        QVERIFY2(status.message.startsWith(
+                     QStringLiteral("The history could not be saved: the disk that holds \"%1\" "
+                                    "is full")
+                         .arg(onDisk)),
+                 qPrintable(status.message));
+        QCOMPARE(store.queued(), events);                // kept for the next flush
+        QCOMPARE(tables(onDisk), QStringList{"Server"}); // not even the tables were made
+    }
+    QVERIFY(refused > 0);
+    QVERIFY(saved);
 }
 
 QTEST_GUILESS_MAIN(TestHistoryStore)

@@ -5,6 +5,8 @@
 #include "support/FileLock.h"
 #include "support/Processes.h"
 #include "support/ServerRecords.h"
+#include "support/SmallDisk.h"
+#include "support/SqliteShell.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,6 +58,87 @@ QStringList domains(Servers& view)
     return result;
 }
 
+// The changes a window saves: a new server, an accepted RAID reference
+// (a long text, over several pages of the file) and a removal.
+enum Change { AddServer, AcceptRaid, RemoveServer };
+
+const QString longRaid = QStringLiteral("md0 : active raid1 sdb1[1] sda1[0]\n").repeated(600);
+
+// Starts the change on view and saves it; the file holds a.example and b.example.
+StoreStatus startAndSave(Servers& view, int change)
+{
+    switch (change) {
+    case AddServer:
+        view.AddNew();
+        view.buffer() = serverRecord("c.example", "h", "22", "pw", longRaid);
+        return view.Update();
+    case AcceptRaid:
+        if (!view.FindFirst("b.example") || !view.Edit().ok())
+            return StoreStatus::failure(StoreError::NoCurrentRecord, "no b.example");
+        view.buffer().raidStatus = longRaid;
+        return view.Update();
+    default:
+        if (!view.FindFirst("a.example"))
+            return StoreStatus::failure(StoreError::NoCurrentRecord, "no a.example");
+        return view.Delete();
+    }
+}
+
+// The same change saved again after a refusal, from what the view kept.
+StoreStatus saveAgain(Servers& view, int change)
+{
+    return change == RemoveServer ? view.Delete() : view.Update();
+}
+
+// Each record of the file as "domain host port raid", read by a connection
+// of its own; an error's text when the file cannot be read.
+QStringList stored(const QString& name)
+{
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    QStringList rows;
+    int rc =
+        sqlite3_open_v2(QFile::encodeName(name).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_prepare_v2(
+            db, "SELECT Domain, ServerHost, SSHPort, RAID_Status FROM Server ORDER BY ID", -1,
+            &stmt, nullptr);
+    while (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        QStringList fields;
+        for (int i = 0; i < 4; ++i)
+            fields << QString::fromUtf8(
+                reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)));
+        rows << fields.join(u' ');
+        rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_DONE)
+        rows = QStringList{QStringLiteral("error: ") + QString::fromUtf8(sqlite3_errmsg(db))};
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
+
+// The records once the change is in them.
+QStringList changed(QStringList rows, int change)
+{
+    switch (change) {
+    case AddServer:
+        rows << QStringLiteral("c.example h 22 ") + longRaid;
+        break;
+    case AcceptRaid:
+        for (QString& row : rows) {
+            if (row.startsWith("b.example "))
+                row = row.section(u' ', 0, 2) + u' ' + longRaid;
+        }
+        break;
+    default:
+        rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                  [](const QString& row) { return row.startsWith("a.example "); }),
+                   rows.end());
+    }
+    return rows;
+}
+
 } // namespace
 
 class TestServers : public QObject
@@ -84,6 +167,10 @@ private slots:
     void killedWriterLosesNothingSaved();
     void lookupReadsTheOneRecordFresh();
     void lockIsReportedAsLockNotDamage();
+    void readerDuringSaveNeverGetsAFalseSuccess_data();
+    void readerDuringSaveNeverGetsAFalseSuccess();
+    void fullDiskKeepsTheFileWhole_data();
+    void fullDiskKeepsTheFileWhole();
 
 private:
     QTemporaryDir* dir = nullptr;
@@ -571,6 +658,106 @@ void TestServers::lockIsReportedAsLockNotDamage()
     view.buffer().serverHost = "typed";
     QVERIFY(view.Update().ok());
     QCOMPARE(lookup.find("a.example").record.serverHost, QStringLiteral("typed"));
+}
+
+void TestServers::readerDuringSaveNeverGetsAFalseSuccess_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::newRow("new server") << int(AddServer);
+    QTest::newRow("RAID reference") << int(AcceptRaid);
+    QTest::newRow("removal") << int(RemoveServer);
+}
+
+void TestServers::readerDuringSaveNeverGetsAFalseSuccess()
+{
+    QFETCH(int, change);
+    {
+        Servers view(file);
+        QVERIFY(addServer(view, "a.example", "pa", "ha", "22").ok());
+        QVERIFY(addServer(view, "b.example", "pb", "hb", "22").ok());
+        const QStringList before = stored(file);
+
+        // Another program reads the file all through the save: the save
+        // cannot be committed, and says so as the lock it is.
+        SqliteShell reader(file);
+        QVERIFY(reader.started());
+        QCOMPARE(reader.run("BEGIN; SELECT count(*) FROM Server;"), QStringLiteral("2"));
+        const StoreStatus saved = startAndSave(view, change);
+        QCOMPARE(saved.error, StoreError::Locked);
+        QCOMPARE(saved.message, ServerFile::locked(file).message);
+        QCOMPARE(reader.run("SELECT count(*) FROM Server; COMMIT;"), QStringLiteral("2"));
+
+        // Nothing of it is in the file, and nothing of it holds the file:
+        // another program writes at once.
+        QCOMPARE(stored(file), before);
+        QCOMPARE(reader.run("INSERT INTO Server (Domain) VALUES ('other.example'); "
+                            "SELECT changes();"),
+                 QStringLiteral("1"));
+
+        // What the view kept is saved on the next try.
+        const StoreStatus again = saveAgain(view, change);
+        QVERIFY2(again.ok(), qPrintable(again.message));
+        QCOMPARE(stored(file), changed(QStringList(before) << "other.example   ", change));
+    }
+    // Closing the view takes nothing back.
+    SqliteShell other(file);
+    QCOMPARE(other.run("SELECT count(*) FROM Server WHERE Domain = 'other.example';"),
+             QStringLiteral("1"));
+    QCOMPARE(stored(file).size(), change == AddServer ? 4 : change == RemoveServer ? 2 : 3);
+    QCOMPARE(other.run("UPDATE Server SET ServerHost = 'moved' WHERE Domain = 'b.example'; "
+                       "SELECT changes();"),
+             QStringLiteral("1"));
+}
+
+void TestServers::fullDiskKeepsTheFileWhole_data()
+{
+    readerDuringSaveNeverGetsAFalseSuccess_data();
+}
+
+void TestServers::fullDiskKeepsTheFileWhole()
+{
+    QFETCH(int, change);
+    SmallDisk disk(1024);
+    QVERIFY2(disk.ok(), qPrintable(disk.error()));
+    const QString onDisk = disk.filePath("Servers.mdb");
+    Servers view(onDisk);
+    QVERIFY2(view.openStatus().ok(), qPrintable(view.openStatus().message));
+    QVERIFY(addServer(view, "a.example", "pa", "ha", "22").ok());
+    QVERIFY(addServer(view, "b.example", "pb", "hb", "22").ok());
+    for (int i = 0; i < 30; ++i) {
+        ServerRecord record = serverRecord(QStringLiteral("s%1.example").arg(i), "h", "22", "pw",
+                                           QString(2000, QChar(u'r')));
+        QVERIFY(::addServer(view, record).ok());
+    }
+    const QStringList before = stored(onDisk);
+
+    // From no room at all to plenty, a block more each time: the disk fills
+    // up at each step of the save in turn (the journal, the file's new pages,
+    // the commit), until the save goes through.
+    int refused = 0;
+    bool saved = false;
+    for (qint64 room = 0; !saved && room <= 512 * 1024; room += 4096) {
+        QVERIFY(disk.fill(room));
+        const StoreStatus status = room == 0 ? startAndSave(view, change) : saveAgain(view, change);
+        QCOMPARE(integrityCheck(onDisk), QStringLiteral("ok"));
+        if (status.ok()) {
+            saved = true;
+            QCOMPARE(stored(onDisk), changed(before, change));
+            continue;
+        }
+        ++refused;
+        QCOMPARE(status.error, StoreError::Failed);
+        QVERIFY2(status.message.contains(
+                     QStringLiteral("the disk that holds \"%1\" is full").arg(onDisk)),
+                 qPrintable(status.message));
+        QCOMPARE(stored(onDisk), before); // no server lost, nothing half saved
+        if (change != RemoveServer)
+            QVERIFY(view.editMode() != Servers::EditMode::None); // kept for another try
+    }
+    QVERIFY(refused > 0);
+    QVERIFY(saved);
+    disk.makeRoom();
+    QCOMPARE(integrityCheck(onDisk), QStringLiteral("ok"));
 }
 
 QTEST_GUILESS_MAIN(TestServers)

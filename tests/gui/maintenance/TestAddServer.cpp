@@ -3,16 +3,21 @@
 #include "maintenance/AddServer.h"
 #include "maintenance/KeyFilters.h"
 #include "store/Passwords.h"
+#include "store/Servers.h"
 #include "support/FileLock.h"
 #include "support/Processes.h"
+#include "support/SmallDisk.h"
+#include "support/SqliteShell.h"
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <memory>
 
@@ -46,6 +51,8 @@ private slots:
     void editModeShowsThePlainPasswordMasked();
     void duplicateKeepsDialogThenSavesScrambledOnce();
     void saveUnderLockKeepsTheEntriesAndSaysSo();
+    void saveWhileAnotherProgramReadsKeepsTheEntries();
+    void saveOnAFullDiskKeepsTheEntriesAndSaysSo();
     void editWithoutChangesStoresTheSameBytes();
     void cancelLeavesTheFileUntouched_data();
     void cancelLeavesTheFileUntouched();
@@ -298,6 +305,68 @@ void TestAddServer::saveUnderLockKeepsTheEntriesAndSaysSo()
     QVERIFY(open.saveCloses());
     QCOMPARE(workspace_->stored()->first().serverHost, QStringLiteral("new-host"));
     QCOMPARE(workspace_->stored()->first().serverPassword, scrambledForm("new-pw"));
+}
+
+void TestAddServer::saveWhileAnotherProgramReadsKeepsTheEntries()
+{
+    QVERIFY(workspace_->seed({serverRecord("kept.org", "h", "22", "old")}));
+    OpenDialog open = openEdit("kept.org");
+    QVERIFY(open.status.ok());
+    open.box("ServerHostBox")->setText(QStringLiteral("new-host"));
+
+    // A reader holds the file from before the save until after it.
+    SqliteShell reader(workspace_->serversFile());
+    QVERIFY(reader.started());
+    QCOMPARE(reader.run("BEGIN; SELECT ServerHost FROM Server;"), QStringLiteral("h"));
+    QVERIFY(!open.saveCloses());
+    QCOMPARE(messages_->requests().size(), 1);
+    QVERIFY2(messages_->requests().first().text.contains("is locked by another program"),
+             qPrintable(messages_->requests().first().text));
+    QCOMPARE(
+        dialogState(*open.dialog),
+        QStringLiteral("Edit Server | &Accept Changes, enabled | kept.org, new-host, 22, old"));
+    QCOMPARE(reader.run("COMMIT; SELECT ServerHost FROM Server;"), QStringLiteral("h"));
+    // The refused save holds nothing: the reader can write.
+    QCOMPARE(reader.run("UPDATE Server SET SSHPort = '2222'; SELECT changes();"),
+             QStringLiteral("1"));
+
+    QVERIFY(open.saveCloses());
+    QCOMPARE(messages_->requests().size(), 1);
+    QCOMPARE(workspace_->stored()->first().serverHost, QStringLiteral("new-host"));
+    QCOMPARE(workspace_->stored()->first().sshPort, QStringLiteral("2222"));
+}
+
+void TestAddServer::saveOnAFullDiskKeepsTheEntriesAndSaysSo()
+{
+    SmallDisk disk(512);
+    QVERIFY2(disk.ok(), qPrintable(disk.error()));
+    // The dialog works on Servers.mdb of the working folder: here, the small disk.
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(disk.filePath(".")));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
+    QVERIFY(addServers({serverRecord("kept.org", "h", "22", "old")}));
+    const QString onDisk = disk.filePath("Servers.mdb");
+
+    OpenDialog open = openAdd();
+    typeEntries(*open.dialog, "new.org", "127.0.0.1", "22", "pw");
+    QVERIFY(disk.fill());
+    QVERIFY(!open.saveCloses());
+    QCOMPARE(messages_->requests().size(), 1);
+    const QString said = messages_->requests().first().text;
+    QVERIFY2(said.contains(QStringLiteral("the disk that holds \"%1\" is full").arg(onDisk)) &&
+                 said.endsWith("Nothing was saved; your entries are kept, so you can try again."),
+             qPrintable(said));
+    QCOMPARE(dialogState(*open.dialog),
+             QStringLiteral("Add Server | &Add Server, enabled | new.org, 127.0.0.1, 22, pw"));
+    QCOMPARE(integrityCheck(onDisk), QStringLiteral("ok"));
+
+    disk.makeRoom();
+    QVERIFY(open.saveCloses());
+    QCOMPARE(integrityCheck(onDisk), QStringLiteral("ok"));
+    Servers view(onDisk, Servers::Access::ReadOnly);
+    QVERIFY(view.FindFirst("kept.org"));
+    QVERIFY(view.FindFirst("new.org"));
+    QCOMPARE(view.ServerHost(), QStringLiteral("127.0.0.1"));
 }
 
 void TestAddServer::editWithoutChangesStoresTheSameBytes()
