@@ -1,5 +1,6 @@
 #include "MaintenanceSupport.h"
 #include "support/FileLock.h"
+#include "support/SqliteShell.h"
 
 #include "maintenance/AddServer.h"
 #include "maintenance/PrintPanel.h"
@@ -47,6 +48,7 @@ private slots:
     void tabThenSpaceOrEnterSelects_data();
     void tabThenSpaceOrEnterSelects();
     void removalAsksAndActsOnYesOnly();
+    void removalWhileAnotherProgramReadsKeepsTheServer();
     void doubleClickEditsOnlyWhileEditIsEnabled();
     void enterEditsAndEscCloses_data();
     void enterEditsAndEscCloses();
@@ -315,6 +317,42 @@ void TestServerMain::removalAsksAndActsOnYesOnly()
     QCOMPARE(mask()->text(), QStringLiteral("ab"));
     QCOMPARE(listed(list()), QStringList{"abd.net"});
     QCOMPARE(selected()->text(), QStringLiteral("abc.com"));
+}
+
+void TestServerMain::removalWhileAnotherProgramReadsKeepsTheServer()
+{
+    QVERIFY(workspace_->seed({serverRecord("abc.com"), serverRecord("xyz.io")}));
+    const QByteArray before = workspace_->fileBytes();
+    open();
+    clickItem("abc.com");
+    const QStringList printed = panel()->lines();
+
+    SqliteShell reader(workspace_->serversFile());
+    QVERIFY(reader.started());
+    QCOMPARE(reader.run("BEGIN; SELECT count(*) FROM Server;"), QStringLiteral("2"));
+    messages_->answerNext(MessageBox::Yes);
+    QTest::mouseClick(button("RemoveServerBut"), Qt::LeftButton);
+    QCOMPARE(messages_->requests().size(), 2);
+    const MessageBox::Request said = messages_->requests().last();
+    QVERIFY2(said.text.contains("is locked by another program") &&
+                 said.text.endsWith("The server was not removed."),
+             qPrintable(said.text));
+    QCOMPARE(said.code, MessageBox::Critical);
+    // Still listed and selected, for another try.
+    QCOMPARE(listed(list()), (QStringList{"abc.com", "xyz.io"}));
+    QCOMPARE(panel()->lines(), printed);
+    QVERIFY(button("RemoveServerBut")->isEnabled());
+    QCOMPARE(reader.run("COMMIT; SELECT count(*) FROM Server;"), QStringLiteral("2"));
+    QCOMPARE(workspace_->fileBytes(), before);
+    // The refused removal holds nothing: the reader can write.
+    QCOMPARE(reader.run("UPDATE Server SET SSHPort = '2222'; SELECT changes();"),
+             QStringLiteral("2"));
+
+    messages_->answerNext(MessageBox::Yes);
+    QTest::mouseClick(button("RemoveServerBut"), Qt::LeftButton);
+    QCOMPARE(messages_->requests().size(), 3);
+    QCOMPARE(domainsIn(*workspace_->stored()), QStringList{"xyz.io"});
+    QCOMPARE(listed(list()), QStringList{"xyz.io"});
 }
 
 void TestServerMain::doubleClickEditsOnlyWhileEditIsEnabled()
