@@ -285,6 +285,7 @@ void Main::endCycle()
     for (const QString& domain : history_->cycleEnded())
         showAcknowledgement(rowOfDomain(1, domain)); // their time is up
     alerts_->cycleEnded(history_->acknowledged());
+    alerts_->setHistoryProblem(history_->writeProblem());
 }
 
 bool Main::abandonCycle()

@@ -77,10 +77,21 @@ void MonitorAlerts::refreshSummary(const QSet<QString>& acknowledged)
     showSummary(shown_.summary(rows, acknowledged));
 }
 
+void MonitorAlerts::setHistoryProblem(const QString& problem)
+{
+    if (problem == historyProblem_)
+        return;
+    historyProblem_ = problem;
+    showSummary(summary_);
+}
+
 void MonitorAlerts::showSummary(const TraySummary& summary)
 {
     if (summary.colour != summary_.colour || tray_->icon().isNull())
         tray_->setIcon(trayIcon(summary.colour));
-    tray_->setToolTip(summary.toolTip);
+    tray_->setToolTip(historyProblem_.isEmpty()
+                          ? summary.toolTip
+                          : summary.toolTip + QStringLiteral("\nHistory not saved: ") +
+                                historyProblem_);
     summary_ = summary;
 }

@@ -40,6 +40,9 @@ public:
     void cycleEnded(const QSet<QString>& acknowledged = {});
     // The tray sums up the grid as it shows now (after an acknowledgement).
     void refreshSummary(const QSet<QString>& acknowledged);
+    // Why the history could not be saved, shown in the tray's tooltip until
+    // it can; empty: it was.
+    void setHistoryProblem(const QString& problem);
     // Whether a cell of the server's row shows a problem now.
     bool hasProblem(const QString& domain) const { return shown_.hasProblem(domain); }
 
@@ -58,4 +61,5 @@ private:
     std::unique_ptr<Notifier> notifier_;
     QSystemTrayIcon* tray_;
     TraySummary summary_;
+    QString historyProblem_;
 };

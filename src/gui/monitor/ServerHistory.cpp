@@ -1,5 +1,7 @@
 #include "monitor/ServerHistory.h"
 
+#include <cstdio>
+
 namespace
 {
 constexpr qint64 Day = 24LL * 3600 * 1000;
@@ -104,5 +106,14 @@ bool ServerHistory::flush()
 {
     // This run has watched until now.
     store_.markObserved(runStarted_, now());
-    return store_.flush().ok();
+    const StoreStatus status = store_.flush();
+    // A lock passes by itself; anything else (a full disk) is said once, and
+    // the writes stay queued for the next flush.
+    if (status.error != StoreError::Locked && status.message != writeProblem_) {
+        writeProblem_ = status.ok() ? QString() : status.message;
+        if (!writeProblem_.isEmpty())
+            std::fprintf(stderr, "vemo: the history was not saved: %s\n",
+                         qPrintable(writeProblem_));
+    }
+    return status.ok();
 }

@@ -47,6 +47,9 @@ public:
     // Writes what is queued, and that this run watched until now; false
     // while another program holds the file.
     bool flush();
+    // Why the last flush could not write, other than another program's lock
+    // (a full disk); empty once a flush wrote.
+    const QString& writeProblem() const { return writeProblem_; }
 
 private:
     void record(const HistoryEvent& event);
@@ -57,4 +60,5 @@ private:
     qint64 lastPrune_ = 0;
     QHash<QString, ServerPast> past_;
     QHash<QString, Acknowledgement> acknowledgements_;
+    QString writeProblem_;
 };

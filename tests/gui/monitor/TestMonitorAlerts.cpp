@@ -16,6 +16,7 @@
 #include "support/FileLock.h"
 #include "support/FixtureServers.h"
 #include "support/SampleMdstat.h"
+#include "support/SmallDisk.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -94,6 +95,7 @@ private slots:
     void traySummary_data();
     void traySummary();
     void notificationsAndTrayFollowTheCycles();
+    void historyNotSavedIsSaid();
     void uncheckedIsNoNews_data();
     void uncheckedIsNoNews();
     void keyboardReachesTheGridActions();
@@ -386,6 +388,31 @@ void TestMonitorAlerts::notificationsAndTrayFollowTheCycles()
     QCOMPARE(kit::text(*main, 2, kit::Raid), QStringLiteral("Clean"));
     QVERIFY(QDBusConnection(QString("stand-in")).registerService(NotificationsName));
     QCOMPARE(standIn.calls, QList<Notification>{});
+}
+
+void TestMonitorAlerts::historyNotSavedIsSaid()
+{
+    // The servers file on a full disk: the checks go on, the tray says why
+    // their history is not saved until it can be.
+    SmallDisk disk(2048);
+    QVERIFY2(disk.ok(), qPrintable(disk.error()));
+    const QString file = disk.filePath("Servers.mdb");
+    QVERIFY(env->addToServersFile(env->start(), "a.example", {}, file));
+    QVERIFY2(env->ok(), qPrintable(env->error()));
+    QVERIFY(disk.fill());
+    main = std::make_unique<Main>(file);
+    main->setEndProgram([] {});
+    main->Form_Activate();
+    QTRY_VERIFY_WITH_TIMEOUT(kit::idle(*main), 30000);
+    QCOMPARE(kit::text(*main, 1, kit::Status), QStringLiteral("Online"));
+    QVERIFY2(main->alerts().tray().toolTip().contains("\nHistory not saved: "),
+             qPrintable(main->alerts().tray().toolTip()));
+
+    disk.makeRoom();
+    refreshAndWait();
+    QVERIFY2(!main->alerts().tray().toolTip().contains("History not saved"),
+             qPrintable(main->alerts().tray().toolTip()));
+    QVERIFY(main->history().known("a.example", HistoryAspect::Status).since > 0);
 }
 
 void TestMonitorAlerts::uncheckedIsNoNews_data()
