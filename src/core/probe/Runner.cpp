@@ -3,6 +3,7 @@
 #include "probe/ClientEnvironment.h"
 #include "probe/OutputFile.h"
 #include "probe/PasswordFiles.h"
+#include "probe/PasswordPipe.h"
 #include "rules/ClientReason.h"
 
 #include <QCoreApplication>
