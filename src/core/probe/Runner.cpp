@@ -353,10 +353,12 @@ void Runner::RunCommand(const CommandLine& givenLine, QObject* context,
     run->serial = ++d->lastSerial;
     run->starting = true;
 
-    // QProcess::start returns only once the child has exec'd (vfork): on busy
-    // cores its child waits for a core, a hundred milliseconds and more, and
-    // the event loop would wait with it. The starter thread waits instead and
-    // hands the process back; its signals are held until then.
+    // QProcess::start (Qt 6.4) returns once the child is forked, in the
+    // Starting state; the child has exec'd its program, or failed to, only
+    // when waitForStarted returns. On busy cores that takes a hundred
+    // milliseconds and more (the child waits for a core), and the event loop
+    // would wait with it. The starter thread does both and hands the process
+    // back, running or ended; its signals are held until then.
     process->blockSignals(true);
     process->moveToThread(starter()->thread());
     QMetaObject::invokeMethod(
@@ -364,6 +366,7 @@ void Runner::RunCommand(const CommandLine& givenLine, QObject* context,
         [this, process, home = thread(), serial = run->serial, outputFd = created.fd,
          passwordFd = password.readFd] {
             process->start();
+            process->waitForStarted(-1);
             // The child has its own copies now (or never started): ours go.
             if (outputFd >= 0)
                 ::close(outputFd);
@@ -610,12 +613,27 @@ int Runner::runningCount() const
     return int(d->runs.size());
 }
 
-QList<qint64> Runner::runningPids() const
+namespace
+{
+
+bool isWithin(const QObject* object, const QObject* within)
+{
+    for (; object; object = object->parent()) {
+        if (object == within)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QList<qint64> Runner::runningPids(const QObject* within) const
 {
     QList<qint64> pids;
     pids.reserve(d->runs.size());
     for (const auto& run : d->runs) {
-        if (!run->starting && run->process->state() == QProcess::Running && !run->ended)
+        if (!run->starting && run->process->state() == QProcess::Running && !run->ended &&
+            (!within || isWithin(run->context.data(), within)))
             pids << run->process->processId();
     }
     return pids;

@@ -90,8 +90,9 @@ public:
     void setDeadline(std::chrono::milliseconds deadline);
     std::chrono::milliseconds deadline() const;
     int runningCount() const;
-    // The process ids of the waited clients running now.
-    QList<qint64> runningPids() const;
+    // The process ids of the waited clients running now; with within, only
+    // those whose caller (RunCommand's context) is within or an object below it.
+    QList<qint64> runningPids(const QObject* within = nullptr) const;
 
     // Shorter in tests; DetachedPasswordGrace by default.
     void setDetachedPasswordGrace(std::chrono::milliseconds grace);
