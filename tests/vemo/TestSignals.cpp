@@ -95,7 +95,8 @@ private slots:
     void terminationEndsClientsAndRemovesPasswords();
     void oneCopyPerFolder();
     void terminationDuringStartupBox();
-    void stalePasswordFoldersGoAtStartUp();
+    void staleFoldersGoAtStartUp_data();
+    void staleFoldersGoAtStartUp();
 };
 
 void TestSignals::terminationEndsClientsAndRemovesPasswords_data()
@@ -114,8 +115,6 @@ void TestSignals::terminationEndsClientsAndRemovesPasswords()
     HungServer scene;
     QVERIFY2(scene.ok(), qPrintable(scene.servers.error()));
     const QString runtime = scene.runtime.path();
-    // The clients' folder of quiet entropy commands is all it may hold.
-    const QStringList QuietOnly{"vemo-quiet"};
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     QProcess program;
@@ -127,18 +126,26 @@ void TestSignals::terminationEndsClientsAndRemovesPasswords()
     // no password file anywhere.
     const QList<qint64> clients = clientsOnceChecking(program);
     QVERIFY2(!clients.isEmpty(), "the program ended before its check started");
-    QCOMPARE(QDir(runtime).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QuietOnly);
+    // The clients' folder of quiet entropy commands, made for this run, is
+    // all it may hold.
+    const QStringList held = QDir(runtime).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QCOMPARE(held.size(), 1);
+    QVERIFY2(held[0].startsWith(QStringLiteral("vemo-quiet-%1-").arg(program.processId())),
+             qPrintable(held[0]));
 
     ::kill(pid_t(program.processId()), signal);
     QVERIFY(program.waitForFinished(20000));
     QVERIFY(QTest::qWaitFor([&] { return !isRunning(clients.first()); }, 10000));
-    QCOMPARE(QDir(runtime).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QuietOnly);
     if (signal == SIGKILL) {
         QCOMPARE(program.exitStatus(), QProcess::CrashExit);
-        return; // its temp file stays until the next check of that server
+        // Its temp file stays until the next check of that server, its quiet
+        // folder until the next run.
+        QCOMPARE(QDir(runtime).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), held);
+        return;
     }
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(QDir(runtime).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     QCOMPARE(QDir(scene.servers.workDir()).entryList({"~karu*"}, QDir::Files), QStringList());
 }
 
@@ -230,19 +237,31 @@ void TestSignals::terminationDuringStartupBox()
     QCOMPARE(program.exitCode(), 0);
 }
 
-// A password folder that a killed run left (its process is gone) is removed
-// when the program starts, not only at its first login window.
-void TestSignals::stalePasswordFoldersGoAtStartUp()
+void TestSignals::staleFoldersGoAtStartUp_data()
 {
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("password folder") << "vemo-pw-"
+                                     << "pw-1";
+    QTest::newRow("quiet folder") << "vemo-quiet-"
+                                  << "ps";
+}
+
+// A password or quiet folder that a killed run left (its process is gone) is
+// removed when the program starts, not only at its first login window.
+void TestSignals::staleFoldersGoAtStartUp()
+{
+    QFETCH(QString, prefix);
+    QFETCH(QString, file);
     HungServer scene;
     QVERIFY2(scene.ok(), qPrintable(scene.servers.error()));
     const qint64 deadPid = endedProcessId();
     QVERIFY(deadPid > 0);
-    const QString stale = scene.runtime.filePath(QStringLiteral("vemo-pw-%1-abcdef").arg(deadPid));
+    const QString stale = scene.runtime.filePath(prefix + QStringLiteral("%1-abcdef").arg(deadPid));
     QVERIFY(QDir().mkpath(stale));
-    QFile password(stale + "/pw-1");
-    QVERIFY(password.open(QIODevice::WriteOnly) && password.write("secret\n") == 7);
-    password.close();
+    QFile left(stale + '/' + file);
+    QVERIFY(left.open(QIODevice::WriteOnly) && left.write("secret\n") == 7);
+    left.close();
 
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -46,7 +46,7 @@ void CheckScheduler::stopQueued()
 
 int CheckScheduler::room() const
 {
-    const QList<qint64> clients = Runner::instance().runningPids();
+    const QList<qint64> clients = Runner::instance().runningPids(parent());
     // Checks without a client yet (about to start one, or waiting for the
     // file) count as busy.
     return admission_.room(clients, std::max(0, running_ - int(clients.size())));
@@ -80,7 +80,7 @@ void CheckScheduler::startSome()
 void CheckScheduler::sample()
 {
     QHash<qint64, Admission::Reading> readings;
-    for (qint64 pid : Runner::instance().runningPids()) {
+    for (qint64 pid : Runner::instance().runningPids(parent())) {
         if (const std::optional<ProcessCpu> cpu = readProcessCpu(pid))
             readings.insert(pid, {cpu->cpu, cpu->runnable});
     }

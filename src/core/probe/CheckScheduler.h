@@ -13,6 +13,10 @@ class QTimer;
 // needing the CPU could use, so slow and silent hosts cost their own time
 // only. It starts a few per turn of the event loop, so the caller's thread
 // keeps answering, and samples the clients' CPU while any run.
+//
+// Its clients are those whose caller is its parent or an object below it
+// (where the checks it starts live); the clients of anything else in the
+// program (another run, a RAID re-check) neither take its places nor free them.
 class CheckScheduler : public QObject
 {
     Q_OBJECT

@@ -1,10 +1,9 @@
 #include "probe/ClientEnvironment.h"
 
-#include <QDir>
+#include "platform/PrivateFolder.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <memory>
 
 namespace ClientEnvironment
@@ -12,6 +11,8 @@ namespace ClientEnvironment
 
 namespace
 {
+
+const QString QuietPrefix = QStringLiteral("vemo-quiet-");
 
 // ps and ls in folder, each a link to true; false when they cannot be made.
 bool linkQuietCommands(const QString& folder)
@@ -22,47 +23,29 @@ bool linkQuietCommands(const QString& folder)
     if (truth.isEmpty())
         return false;
     for (const char* name : {"ps", "ls"}) {
-        const QString link = folder + QLatin1Char('/') + QLatin1String(name);
-        if (QFileInfo(link).symLinkTarget() == truth)
-            continue; // made by an earlier run
-        QFile::remove(link);
-        if (!QFile::link(truth, link) && QFileInfo(link).symLinkTarget() != truth)
+        if (!QFile::link(truth, folder + QLatin1Char('/') + QLatin1String(name)))
             return false;
     }
     return true;
 }
 
-struct Quiet {
-    std::unique_ptr<QTemporaryDir> temporary; // only without a runtime folder
-    QString path;
-};
-
-// In the user's private runtime folder the folder keeps one name and stays
-// (a killed run leaves nothing new); elsewhere it is a fresh temporary one,
-// removed at exit.
-Quiet makeQuietFolder()
+// Made fresh for this run, so nothing another user or an earlier run put
+// there is ever on a client's PATH; removed at exit.
+std::unique_ptr<PrivateFolder> makeQuietFolder()
 {
-    Quiet quiet;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) {
-        const QString path = runtime + QStringLiteral("/vemo-quiet");
-        if ((QDir().mkpath(path) || QFileInfo(path).isDir()) && linkQuietCommands(path))
-            quiet.path = path;
-        return quiet;
-    }
-    quiet.temporary =
-        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vemo-quiet-XXXXXX"));
-    if (quiet.temporary->isValid() && linkQuietCommands(quiet.temporary->path()))
-        quiet.path = quiet.temporary->path();
-    return quiet;
+    PrivateFolder::removeStale(QuietPrefix);
+    auto folder = std::make_unique<PrivateFolder>(QuietPrefix);
+    if (folder->ok() && !linkQuietCommands(folder->path()))
+        folder->remove();
+    return folder;
 }
 
 } // namespace
 
 QString quietFolder()
 {
-    static const Quiet quiet = makeQuietFolder();
-    return quiet.path;
+    static const std::unique_ptr<PrivateFolder> quiet = makeQuietFolder();
+    return quiet->path();
 }
 
 QProcessEnvironment waitedClients()

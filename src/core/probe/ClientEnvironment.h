@@ -19,9 +19,9 @@ namespace ClientEnvironment
 // environment as it is when the folder cannot be made.
 QProcessEnvironment waitedClients();
 
-// The folder, empty when it could not be made: "vemo-quiet" in
-// XDG_RUNTIME_DIR, kept from run to run, or without one a temporary folder
-// removed at exit.
+// The folder, empty when it could not be made: a PrivateFolder made fresh on
+// first use ("vemo-quiet-<pid>-XXXXXX" in the user's runtime folder, or in
+// the temporary folder when that is not private), removed at exit.
 QString quietFolder();
 
 } // namespace ClientEnvironment

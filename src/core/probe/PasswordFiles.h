@@ -1,12 +1,15 @@
 #pragma once
 
+#include "platform/PrivateFolder.h"
+
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
-// Private files that hand a password to a client through -pwfile: one folder
-// of mode 0700 per program run, created on first use, each file of mode 0600
-// holding the password as its first line. A file or folder that cannot be
+// Private files that hand a password to a detached client through -pwfile:
+// one PrivateFolder per program run, made fresh on first use, each file of
+// mode 0600 holding the password as its first line. A file or folder that cannot be
 // removed is reported on standard error and tried again by removeAll().
 class PasswordFiles
 {
@@ -34,29 +37,15 @@ public:
     void removeAll();
 
     // The folder, once created; empty before.
-    const QString& folder() const { return folder_; }
+    QString folder() const { return folder_ ? folder_->path() : QString(); }
 
 private:
     bool ensureFolder(QString* problem);
 
-    QString folder_;
+    std::unique_ptr<PrivateFolder> folder_;
     QStringList unremoved_; // files whose removal failed, tried again by removeAll()
     unsigned serial_ = 0;
 };
-
-// A pipe that already holds the password as its first line, its write end
-// closed: a waited client reads it through /dev/fd/N from the read end it
-// inherits, so no file ever holds the password. The read end is close-on-exec;
-// the runner clears that in the one child that is to read it, and closes it
-// once that child has started.
-struct PasswordPipe {
-    int readFd = -1;
-    QString problem; // empty on success
-};
-PasswordPipe writePasswordPipe(const QString& password);
-
-// The path under which a child reads the inherited descriptor fd.
-QString inheritedFilePath(int fd);
 
 // Why a password cannot be handed over in a file whose first line is read
 // (it holds a line break or NUL), or nothing.

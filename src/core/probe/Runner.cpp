@@ -1,32 +1,31 @@
 #include "probe/Runner.h"
 
+#include "probe/AnswerCap.h"
 #include "probe/ClientEnvironment.h"
+#include "probe/ClientList.h"
+#include "probe/ClientShutdown.h"
+#include "probe/ClientStarter.h"
 #include "probe/OutputFile.h"
 #include "probe/PasswordFiles.h"
+#include "probe/PasswordPipe.h"
+#include "probe/TerminalChoice.h"
+#include "probe/WaitedChild.h"
 #include "rules/ClientReason.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
-#include <csignal>
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace
 {
 
-// A client that ignores SIGTERM is killed this long after it.
-constexpr std::chrono::milliseconds KillGrace{3000};
 // Only the tail of a client's standard error is kept for the reason.
 constexpr qsizetype MaxStandardError = 8192;
 
@@ -38,103 +37,30 @@ QString deadlineText(std::chrono::milliseconds deadline)
     return QStringLiteral("timed out after %1 ms").arg(ms);
 }
 
-// Console clients need a terminal window to be seen; putty has its own.
-bool isConsoleClient(const QString& program)
-{
-    return QFileInfo(program).fileName().compare(QLatin1String("putty"), Qt::CaseInsensitive) != 0;
-}
-
-// Runs in a waited client between fork and exec, so only async-signal-safe
-// calls. The client ends with the program however that ends (a kill -9
-// included): the kernel sends it SIGKILL when its parent dies, and a parent
-// that died before that was set is noticed here. Its standard output goes
-// into the output file the runner made, which the kernel keeps within the
-// answer limit (a write past it ends the client with SIGXFSZ), and it may
-// read the password pipe. It runs niceness steps nicer than the program.
-void setUpWaitedChild(pid_t parent, int outputFd, int passwordFd, int niceness)
-{
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
-        ::_exit(127);
-    if (outputFd >= 0) {
-        const rlimit fileSize{rlim_t(AnswerLimit), rlim_t(AnswerLimit)};
-        if (::dup2(outputFd, STDOUT_FILENO) < 0 || ::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
-            ::_exit(127);
-    }
-    if (passwordFd >= 0 && ::fcntl(passwordFd, F_SETFD, 0) != 0)
-        ::_exit(127);
-    // Raising one's own niceness is always allowed; were it refused, the
-    // client would still run as it should.
-    if (niceness > 0)
-        (void)::setpriority(PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0) + niceness);
-}
-
 // What a client has to log in with: the agent it inherits, a key file, a password.
 LoginWays loginWays(const CommandLine& line)
 {
     return {!qEnvironmentVariableIsEmpty("SSH_AUTH_SOCK"), line.keyFile, !line.password.isEmpty()};
 }
 
-// vemo-verify: beside the program, in its libexec folder, or on PATH.
-QString terminalHolder()
-{
-    const QString name = QStringLiteral("vemo-verify");
-    if (QCoreApplication::instance()) {
-        const QString dir = QCoreApplication::applicationDirPath();
-        for (const QString& folder : {dir, dir + QStringLiteral("/../libexec/vemo")}) {
-            const QFileInfo candidate(folder + QLatin1Char('/') + name);
-            if (candidate.isFile() && candidate.isExecutable())
-                return candidate.canonicalFilePath();
-        }
-    }
-    return QStandardPaths::findExecutable(name);
-}
-
 } // namespace
-
-struct Runner::Run {
-    quint64 serial = 0;
-    QProcess* process = nullptr; // on the starter thread while starting
-    bool starting = false;
-    bool endWhenStarted = false; // endRun came while it was starting
-    QPointer<QObject> context;
-    bool hasContext = false;
-    std::function<void(const RunResult&)> done;
-    QString programName; // as given in the command line, for TerminateProcesses
-    QString outputFile;
-    QTimer* deadlineTimer = nullptr;
-    std::chrono::milliseconds deadline{0}; // as it was when the client started
-    QMetaObject::Connection contextGone;
-    QByteArray standardError;
-    LoginWays ways; // named when the login is refused
-    bool captureOutput = false;
-    QByteArray output; // standard output kept in memory (OutputTo::Memory)
-    bool timedOut = false;
-    bool terminated = false;
-    bool tooLarge = false;
-    bool ended = false;
-};
 
 struct Runner::Private {
     std::chrono::milliseconds deadline = DefaultDeadline;
     std::chrono::milliseconds detachedGrace = DetachedPasswordGrace;
     PasswordFiles passwords;
-    QString keyFile;                        // given to every client that names none
-    std::vector<std::unique_ptr<Run>> runs; // the waited clients not ended yet
-    quint64 lastSerial = 0;
+    QString keyFile; // given to every client that names none
+    ClientList clients;
     int clientNiceness = 0;
     bool quitHooked = false;
-    QThread* starter = nullptr;        // starts the waited clients
-    QObject* starterContext = nullptr; // lives on starter
+    // Last: its thread ends before the rest goes.
+    ClientStarter starter;
 };
 
-void Runner::keepOutput(Run* run, const QByteArray& bytes)
+void Runner::keepOutput(WaitedClient* client, const QByteArray& bytes)
 {
-    const qsizetype room = CapturedOutputLimit - run->output.size();
-    run->output += bytes.left(std::max<qsizetype>(room, 0));
-    if (bytes.size() > room && !run->tooLarge) {
-        run->tooLarge = true;
-        Runner::instance().endRun(run);
-    }
+    if (client->output.add(bytes))
+        endClient(client);
 }
 
 const QString Runner::StoppedReason = QStringLiteral("stopped before it finished");
@@ -153,64 +79,29 @@ Runner::Runner(QObject* parent) : QObject(parent), d(std::make_unique<Private>()
 Runner::~Runner()
 {
     shutdown();
-    if (d->starter) {
-        d->starter->quit();
-        d->starter->wait();
-        delete d->starterContext;
-        delete d->starter;
-    }
-}
-
-// The thread lives as long as the runner: the kernel takes the thread that
-// started a client for its parent, whose end (PR_SET_PDEATHSIG) ends it.
-QObject* Runner::starter()
-{
-    if (!d->starter) {
-        d->starter = new QThread;
-        d->starter->setObjectName(QStringLiteral("client starter"));
-        d->starter->start();
-        d->starterContext = new QObject;
-        d->starterContext->moveToThread(d->starter);
-    }
-    return d->starterContext;
 }
 
 void Runner::shutdown()
 {
     // Clients still running belong to a program that is ending: stop them
-    // all, then clear away their unread output and every password file. They
-    // share one grace to end on SIGTERM, then those left are killed.
+    // all, then clear away their unread output and every password file.
     // Clients still starting come back to this thread first.
-    const bool starting =
-        std::any_of(d->runs.begin(), d->runs.end(), [](const auto& run) { return run->starting; });
-    if (starting)
-        QMetaObject::invokeMethod(
-            d->starterContext, [] {}, Qt::BlockingQueuedConnection);
-    const std::vector<std::unique_ptr<Run>> runs = std::move(d->runs);
-    d->runs.clear();
-    for (const auto& run : runs) {
-        run->starting = false;
-        run->process->blockSignals(false);
-        run->ended = true;
-        disconnect(run->contextGone);
-        run->process->disconnect(this);
-        if (run->process->state() != QProcess::NotRunning)
-            run->process->terminate();
+    if (d->clients.anyStarting())
+        d->starter.finishStarts();
+    const std::vector<std::unique_ptr<WaitedClient>> clients = d->clients.takeAll();
+    std::vector<QProcess*> processes;
+    for (const auto& client : clients) {
+        client->starting = false;
+        client->process->blockSignals(false);
+        client->ended = true;
+        disconnect(client->contextGone);
+        client->process->disconnect(this);
+        processes.push_back(client->process);
     }
-    const auto waitForAll = [&runs] {
-        const QDeadlineTimer grace(KillGrace);
-        for (const auto& run : runs)
-            run->process->waitForFinished(int(std::max<qint64>(grace.remainingTime(), 0)));
-    };
-    waitForAll();
-    for (const auto& run : runs) {
-        if (run->process->state() != QProcess::NotRunning)
-            run->process->kill();
-    }
-    waitForAll();
-    for (const auto& run : runs) {
-        removeUnreadOutput(run->outputFile);
-        delete run->process;
+    ClientShutdown::endClientsNow(processes);
+    for (const auto& client : clients) {
+        removeUnreadOutput(client->outputFile);
+        delete client->process;
     }
     d->passwords.removeAll();
 }
@@ -247,12 +138,9 @@ void Runner::post(QObject* context, std::function<void(const RunResult&)> done,
 
 void Runner::removeUnreadOutput(const QString& outputFile)
 {
-    if (outputFile.isEmpty() || outputFileNameProblem(outputFile))
+    // A later client may write the same file now.
+    if (outputFile.isEmpty() || outputFileNameProblem(outputFile) || d->clients.writes(outputFile))
         return;
-    for (const auto& other : d->runs) {
-        if (other->outputFile == outputFile)
-            return; // a later run writes the same file now
-    }
     QFile::remove(outputFile);
 }
 
@@ -299,24 +187,25 @@ void Runner::RunCommand(const CommandLine& givenLine, QObject* context,
         return refuse(password.problem);
     }
 
-    Run* run = d->runs.emplace_back(std::make_unique<Run>()).get();
-    run->context = context;
-    run->hasContext = context != nullptr;
-    run->done = std::move(done);
-    run->programName = line.program;
-    run->outputFile = line.outputFile;
-    run->ways = loginWays(line);
+    WaitedClient* client = d->clients.add();
+    client->context = context;
+    client->hasContext = context != nullptr;
+    client->done = std::move(done);
+    client->programName = line.program;
+    client->outputFile = line.outputFile;
+    client->ways = loginWays(line);
+    client->captureOutput = output == OutputTo::Memory;
+    client->deadline = deadline > std::chrono::milliseconds::zero() ? deadline : d->deadline;
     // No parent: it goes to the starter thread and back.
-    run->process = new QProcess;
+    client->process = new QProcess;
 
-    QProcess* process = run->process;
+    QProcess* process = client->process;
     process->setProgram(executable);
     process->setArguments(
         line.arguments(password.readFd < 0 ? QString() : inheritedFilePath(password.readFd)));
     process->setStandardInputFile(QProcess::nullDevice());
     process->setProcessEnvironment(ClientEnvironment::waitedClients());
-    run->captureOutput = output == OutputTo::Memory;
-    if (!run->captureOutput)
+    if (!client->captureOutput)
         process->setStandardOutputFile(QProcess::nullDevice()); // created.fd replaces it
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setChildProcessModifier([parent = ::getpid(), outputFd = created.fd,
@@ -324,160 +213,132 @@ void Runner::RunCommand(const CommandLine& givenLine, QObject* context,
         setUpWaitedChild(parent, outputFd, passwordFd, niceness);
     });
 
-    if (run->captureOutput) {
+    if (client->captureOutput) {
         connect(process, &QProcess::readyReadStandardOutput, this,
-                [run] { keepOutput(run, run->process->readAllStandardOutput()); });
+                [this, client] { keepOutput(client, client->process->readAllStandardOutput()); });
     }
-    connect(process, &QProcess::readyReadStandardError, this, [run] {
-        run->standardError += run->process->readAllStandardError();
-        if (run->standardError.size() > MaxStandardError)
-            run->standardError = run->standardError.right(MaxStandardError);
+    connect(process, &QProcess::readyReadStandardError, this, [client] {
+        client->standardError += client->process->readAllStandardError();
+        if (client->standardError.size() > MaxStandardError)
+            client->standardError = client->standardError.right(MaxStandardError);
     });
     connect(process, &QProcess::finished, this,
-            [this, run](int exitCode, QProcess::ExitStatus status) {
-                finish(run, exitCode, status == QProcess::CrashExit);
+            [this, client](int exitCode, QProcess::ExitStatus status) {
+                finish(client, exitCode, status == QProcess::CrashExit);
             });
-    connect(process, &QProcess::errorOccurred, this, [this, run](QProcess::ProcessError error) {
+    connect(process, &QProcess::errorOccurred, this, [this, client](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            failToStart(run);
+            failToStart(client);
     });
     if (context) {
         // Nobody will read the output of a caller that went away: stop its client.
-        run->contextGone = connect(context, &QObject::destroyed, this, [this, run] {
-            if (!run->ended)
-                endRun(run);
+        client->contextGone = connect(context, &QObject::destroyed, this, [this, client] {
+            if (!client->ended)
+                endClient(client);
         });
     }
-    run->deadline = deadline > std::chrono::milliseconds::zero() ? deadline : d->deadline;
-    run->serial = ++d->lastSerial;
-    run->starting = true;
 
-    // QProcess::start returns only once the child has exec'd (vfork): on busy
-    // cores its child waits for a core, a hundred milliseconds and more, and
-    // the event loop would wait with it. The starter thread waits instead and
-    // hands the process back; its signals are held until then.
+    // Started on the starter thread, its signals held until it is back.
+    client->starting = true;
     process->blockSignals(true);
-    process->moveToThread(starter()->thread());
-    QMetaObject::invokeMethod(
-        starter(),
-        [this, process, home = thread(), serial = run->serial, outputFd = created.fd,
-         passwordFd = password.readFd] {
-            process->start();
-            // The child has its own copies now (or never started): ours go.
-            if (outputFd >= 0)
-                ::close(outputFd);
-            if (passwordFd >= 0)
-                ::close(passwordFd);
-            process->moveToThread(home);
-            QMetaObject::invokeMethod(
-                this, [this, serial] { started(serial); }, Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    QList<int> ours; // the child has its own copies once started
+    for (const int fd : {created.fd, password.readFd}) {
+        if (fd >= 0)
+            ours << fd;
+    }
+    d->starter.start(process, ours, this, [this, serial = client->serial] { started(serial); });
 }
 
 void Runner::started(quint64 serial)
 {
-    const auto entry = std::find_if(d->runs.begin(), d->runs.end(),
-                                    [serial](const auto& run) { return run->serial == serial; });
-    if (entry == d->runs.end())
+    WaitedClient* client = d->clients.find(serial);
+    if (!client)
         return; // shutdown took it
-    Run* run = entry->get();
-    run->starting = false;
-    QProcess* process = run->process;
+    client->starting = false;
+    QProcess* process = client->process;
     process->blockSignals(false);
-    run->deadlineTimer = new QTimer(process);
-    run->deadlineTimer->setSingleShot(true);
-    connect(run->deadlineTimer, &QTimer::timeout, this, [this, run] {
-        run->timedOut = true;
-        endRun(run);
+    client->deadlineTimer = new QTimer(process);
+    client->deadlineTimer->setSingleShot(true);
+    connect(client->deadlineTimer, &QTimer::timeout, this, [this, client] {
+        client->timedOut = true;
+        endClient(client);
     });
-    run->deadlineTimer->start(run->deadline);
+    client->deadlineTimer->start(client->deadline);
     if (process->state() == QProcess::NotRunning) {
         // It failed, or already ended, while its signals were held.
         if (process->error() == QProcess::FailedToStart)
-            failToStart(run);
+            failToStart(client);
         else
-            finish(run, process->exitCode(), process->exitStatus() == QProcess::CrashExit);
+            finish(client, process->exitCode(), process->exitStatus() == QProcess::CrashExit);
         return;
     }
-    if (run->endWhenStarted)
-        endRun(run);
+    if (client->endWhenStarted)
+        endClient(client);
 }
 
-void Runner::endRun(Run* run)
+void Runner::endClient(WaitedClient* client)
 {
-    if (run->starting) {
-        run->endWhenStarted = true;
-        return;
-    }
-    QProcess* process = run->process;
-    if (process->state() == QProcess::NotRunning)
-        return;
-    process->terminate();
-    QTimer::singleShot(KillGrace, process, [process] {
-        if (process->state() != QProcess::NotRunning)
-            process->kill();
-    });
+    if (client->starting)
+        client->endWhenStarted = true;
+    else
+        ClientShutdown::endClient(client->process);
 }
 
-void Runner::failToStart(Run* run)
+void Runner::failToStart(WaitedClient* client)
 {
-    if (run->ended)
+    if (client->ended)
         return;
     RunResult result;
     result.clientUnavailable = true;
     result.reason = QStringLiteral("%1 could not be started: %2")
-                        .arg(run->programName, run->process->errorString());
-    complete(run, result);
+                        .arg(client->programName, client->process->errorString());
+    complete(client, result);
 }
 
-void Runner::finish(Run* run, int exitCode, bool crashed)
+void Runner::finish(WaitedClient* client, int exitCode, bool crashed)
 {
-    if (run->ended)
+    if (client->ended)
         return;
-    run->standardError += run->process->readAllStandardError();
+    client->standardError += client->process->readAllStandardError();
     RunResult result;
-    if (run->captureOutput) {
-        keepOutput(run, run->process->readAllStandardOutput());
-        result.output = run->output;
+    if (client->captureOutput) {
+        keepOutput(client, client->process->readAllStandardOutput());
+        result.output = client->output.bytes();
     }
     result.started = true;
     result.exitCode = crashed ? -1 : exitCode;
-    result.standardError = run->standardError;
-    result.timedOut = run->timedOut;
-    result.terminated = run->terminated;
-    result.tooLarge = run->tooLarge || (crashed && exitCode == SIGXFSZ);
+    result.standardError = client->standardError;
+    result.timedOut = client->timedOut;
+    result.terminated = client->terminated;
+    result.tooLarge = client->output.passed() || passedAnswerFileCap(exitCode, crashed);
     if (result.tooLarge)
         result.reason = AnswerTooLargeReason;
-    else if (run->timedOut)
-        result.reason = deadlineText(run->deadline);
-    else if (run->terminated)
+    else if (client->timedOut)
+        result.reason = deadlineText(client->deadline);
+    else if (client->terminated)
         result.reason = StoppedReason;
     else
-        result.reason =
-            clientFailureReason(run->programName, run->standardError, exitCode, crashed, run->ways);
-    complete(run, result);
+        result.reason = clientFailureReason(client->programName, client->standardError, exitCode,
+                                            crashed, client->ways);
+    complete(client, result);
 }
 
-void Runner::complete(Run* run, const RunResult& result)
+void Runner::complete(WaitedClient* client, const RunResult& result)
 {
-    run->ended = true;
-    if (run->deadlineTimer)
-        run->deadlineTimer->stop();
-    // Out of the list before its output file is cleared away below (a run in
-    // the list still writes it); freed when this returns.
-    const auto entry = std::find_if(d->runs.begin(), d->runs.end(),
-                                    [run](const auto& owned) { return owned.get() == run; });
-    std::unique_ptr<Run> owned = std::move(*entry);
-    d->runs.erase(entry);
-    disconnect(run->contextGone);
-    run->process->disconnect(this);
-    run->process->deleteLater();
-    if (run->hasContext && !run->context)
-        removeUnreadOutput(run->outputFile);
+    client->ended = true;
+    if (client->deadlineTimer)
+        client->deadlineTimer->stop();
+    // Out of the list before its output file is cleared away below (a client
+    // in the list still writes it); freed when this returns.
+    const std::unique_ptr<WaitedClient> owned = d->clients.take(client);
+    disconnect(client->contextGone);
+    client->process->disconnect(this);
+    client->process->deleteLater();
+    if (client->hasContext && !client->context)
+        removeUnreadOutput(client->outputFile);
     else
-        post(run->hasContext ? run->context.data() : nullptr, std::move(run->done), result,
-             run->outputFile);
+        post(client->hasContext ? client->context.data() : nullptr, std::move(client->done), result,
+             client->outputFile);
 }
 
 bool Runner::startDetached(const CommandLine& givenLine, QString* reason)
@@ -496,32 +357,11 @@ bool Runner::startDetached(const CommandLine& givenLine, QString* reason)
     if (executable.isEmpty())
         return fail(QStringLiteral("%1 not found").arg(line.program));
 
-    QString program = executable;
-    QStringList prefix;
-    if (line.windowStyle == WindowStyle::Normal && isConsoleClient(line.program)) {
-        program = QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator"));
-        if (program.isEmpty())
-            program = QStandardPaths::findExecutable(QStringLiteral("xterm"));
-        if (program.isEmpty())
-            return fail(QStringLiteral("no terminal window program found (x-terminal-emulator "
-                                       "or xterm)"));
-        // -T titles the window; -e takes the rest as the command and its
-        // arguments, each one word (both are what Debian asks of every
-        // x-terminal-emulator).
-        prefix = {QStringLiteral("-T"), line.title.isEmpty() ? line.program : line.title,
-                  QStringLiteral("-e")};
-        // xterm leaves PuTTY's variables out of what it runs: without PUTTYDIR
-        // the client would trust, and store, host keys elsewhere than the checks.
-        const QString env = QStandardPaths::findExecutable(QStringLiteral("env"));
-        const QString puttyDir = qEnvironmentVariable("PUTTYDIR");
-        if (!puttyDir.isEmpty() && !env.isEmpty())
-            prefix << env << QStringLiteral("PUTTYDIR=") + puttyDir;
-        // Without a shell, our own small program keeps the window open when
-        // the client fails; without it the window closes with the client.
-        if (const QString holder = terminalHolder(); !holder.isEmpty())
-            prefix << holder << line.holderOptions;
-        prefix << executable;
-    }
+    const VisibleCommand visible = visibleCommand(line, executable);
+    if (!visible.problem.isEmpty())
+        return fail(visible.problem);
+    const QString& program = visible.program;
+    const QStringList& prefix = visible.prefix;
 
     hookApplicationQuit();
     const PasswordFiles::Written password =
@@ -552,12 +392,9 @@ bool Runner::startDetached(const CommandLine& givenLine, QString* reason)
 
 void Runner::TerminateProcesses(const QString& text)
 {
-    for (const auto& run : d->runs) {
-        if (run->ended ||
-            !QFileInfo(run->programName).fileName().contains(text, Qt::CaseInsensitive))
-            continue;
-        run->terminated = true;
-        endRun(run.get());
+    for (WaitedClient* client : d->clients.named(text)) {
+        client->terminated = true;
+        endClient(client);
     }
 }
 
@@ -606,18 +443,12 @@ void Runner::setDetachedPasswordGrace(std::chrono::milliseconds grace)
 
 int Runner::runningCount() const
 {
-    return int(d->runs.size());
+    return d->clients.size();
 }
 
-QList<qint64> Runner::runningPids() const
+QList<qint64> Runner::runningPids(const QObject* within) const
 {
-    QList<qint64> pids;
-    pids.reserve(d->runs.size());
-    for (const auto& run : d->runs) {
-        if (!run->starting && run->process->state() == QProcess::Running && !run->ended)
-            pids << run->process->processId();
-    }
-    return pids;
+    return d->clients.runningPids(within);
 }
 
 QString Runner::passwordFolder() const

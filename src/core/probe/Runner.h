@@ -41,7 +41,14 @@ struct RunResult {
 // or into RunResult::output, so that nothing is written to the folder.
 enum class OutputTo { File, Memory };
 
+struct WaitedClient;
+
 // Starts the SSH clients of this program and keeps the list of those running.
+// Its pieces: the list of waited clients (ClientList), the thread that starts
+// them (ClientStarter), what a client sets up in itself (WaitedChild), the cap
+// on an answer (AnswerCap), the password pipe (PasswordPipe) and files
+// (PasswordFiles), the terminal of a visible client (TerminalChoice) and the
+// ending of clients (ClientShutdown); this class ties them to the callers.
 class Runner : public QObject
 {
     Q_OBJECT
@@ -90,8 +97,9 @@ public:
     void setDeadline(std::chrono::milliseconds deadline);
     std::chrono::milliseconds deadline() const;
     int runningCount() const;
-    // The process ids of the waited clients running now.
-    QList<qint64> runningPids() const;
+    // The process ids of the waited clients running now; with within, only
+    // those whose caller (RunCommand's context) is within or an object below it.
+    QList<qint64> runningPids(const QObject* within = nullptr) const;
 
     // Shorter in tests; DetachedPasswordGrace by default.
     void setDetachedPasswordGrace(std::chrono::milliseconds grace);
@@ -106,18 +114,16 @@ private:
     explicit Runner(QObject* parent = nullptr);
     ~Runner() override;
     struct Private;
-    struct Run;
     CommandLine withKeyFile(const CommandLine& line) const;
     void post(QObject* context, std::function<void(const RunResult&)> done, const RunResult& result,
               const QString& abandonedOutput);
     void removeUnreadOutput(const QString& outputFile);
     void hookApplicationQuit();
-    QObject* starter();
     void started(quint64 serial);
-    static void keepOutput(Run* run, const QByteArray& bytes);
-    void endRun(Run* run);
-    void failToStart(Run* run);
-    void finish(Run* run, int exitCode, bool crashed);
-    void complete(Run* run, const RunResult& result);
+    void keepOutput(WaitedClient* client, const QByteArray& bytes);
+    void endClient(WaitedClient* client);
+    void failToStart(WaitedClient* client);
+    void finish(WaitedClient* client, int exitCode, bool crashed);
+    void complete(WaitedClient* client, const RunResult& result);
     std::unique_ptr<Private> d;
 };

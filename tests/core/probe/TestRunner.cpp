@@ -1,4 +1,6 @@
 // The runner with the real plink against our fixture SSH servers on 127.0.0.1.
+#include "probe/CheckScheduler.h"
+#include "probe/ClientEnvironment.h"
 #include "probe/CommandLine.h"
 #include "probe/OutputFile.h"
 #include "probe/Runner.h"
@@ -100,6 +102,7 @@ private slots:
     void shutdownEndsClientsAndClearsUp();
     void shutdownGivesClientsOneGrace();
     void clientsEndWhileStillStarting();
+    void schedulerCountsOnlyItsOwnClients();
 
 private:
     // RunCommand with a done callback that keeps what it received; the caller
@@ -351,6 +354,13 @@ void TestRunner::passwordNeverOnACommandLineNorInAFile()
         }
     }
     ::close(watch);
+    // The run's quiet folder, made on the first client's start, holds the
+    // two links and nothing else.
+    const QString quiet = ClientEnvironment::quietFolder();
+    if (created.removeAll(quiet) == 1)
+        QCOMPARE(QDir(quiet).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                       QDir::System),
+                 (QStringList{"ls", "ps"}));
     created.sort();
     QCOMPARE(created, (QStringList{QDir::currentPath() + "/~karu2.tmp",
                                    QDir::currentPath() + "/~karu~pw.example.tmp"}));
@@ -837,6 +847,55 @@ void TestRunner::clientsEndWhileStillStarting()
     QVERIFY(postedCallsDelivered());
     QVERIFY(!quit->called);
     QCOMPARE(karuFiles(), QStringList());
+}
+
+void TestRunner::schedulerCountsOnlyItsOwnClients()
+{
+    FixtureServer& s = servers_->start(FixtureOptions{.mode = FixtureMode::Held});
+    QVERIFY2(servers_->ok(), qPrintable(servers_->error()));
+    // Two clients of another caller in the program.
+    const auto others =
+        QList{run(checkLine(s, "other1.example")), run(checkLine(s, "other2.example"))};
+    QVERIFY(QTest::qWaitFor([&] { return s.heldCount() == 2; }, 20000));
+
+    // The scheduler's checks live below owner; one client at once.
+    QObject owner;
+    int ownEnded = 0;
+    auto* scheduler = new CheckScheduler(
+        2, Admission::atMost(1),
+        [&](int index) {
+            auto* check = new QObject(&owner);
+            Runner::instance().RunCommand(checkLine(s, QStringLiteral("own%1.example").arg(index)),
+                                          check, [&ownEnded, check](const RunResult&) {
+                                              ++ownEnded;
+                                              check->deleteLater();
+                                          });
+        },
+        &owner);
+    scheduler->begin();
+    scheduler->began();
+    // The others' clients take none of its places...
+    QVERIFY(QTest::qWaitFor([&] { return s.heldCount() == 3; }, 20000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return Runner::instance().runningPids(&owner).size() == 1; }, 20000));
+    QCOMPARE(Runner::instance().runningPids().size(), 3);
+    // ...its own takes its one place: the second check waits.
+    QCOMPARE(scheduler->queued(), 1);
+    QCOMPARE(scheduler->room(), 0);
+
+    s.release();
+    for (const auto& other : others)
+        QCOMPARE(ended(other), QStringLiteral("started"));
+    QVERIFY(QTest::qWaitFor([&] { return ownEnded == 1; }, 20000));
+    scheduler->ended();
+    QCOMPARE(scheduler->queued(), 0);
+    scheduler->began();
+    QVERIFY(QTest::qWaitFor([&] { return ownEnded == 2; }, 20000));
+    scheduler->ended();
+    QCOMPARE(scheduler->running(), 0);
+    for (const QString domain :
+         {"other1.example", "other2.example", "own0.example", "own1.example"})
+        QVERIFY2(readOutputFile(CheckTempFileName(domain)).hasText, qPrintable(domain));
 }
 
 QTEST_GUILESS_MAIN(TestRunner)
