@@ -18,7 +18,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -60,7 +62,7 @@ QList<ServerRecord> selected(Servers& servers, const QStringList& domains, QStri
     return records;
 }
 
-bool writeReport(const QByteArray& report, const QString& output, QString* problem);
+bool writeReport(const QByteArray& report, const CheckOptions& options, QString* problem);
 
 // A path as every message names it: whole, as the servers file's own messages do.
 QString shown(const QString& path)
@@ -68,20 +70,60 @@ QString shown(const QString& path)
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
+// What a failed run leaves in its --output file: for Prometheus that the run
+// failed and when, else nothing.
+QByteArray failureReport(Format format)
+{
+    return format == Format::Prometheus
+               ? prometheusFailure(QDateTime::currentMSecsSinceEpoch() / 1000.0)
+               : QByteArray();
+}
+
 // A run that checked nothing: said as fail() says it, and a Prometheus
 // textfile says that the run failed and when, in place of the servers of an
 // earlier run, so that an old report does not pass for a fresh one.
 int failRun(const CheckOptions& options, const QString& message)
 {
-    QString ignored; // the failure itself is what is reported
-    if (options.format == Format::Prometheus && !options.output.isEmpty())
-        writeReport(prometheusFailure(QDateTime::currentMSecsSinceEpoch() / 1000.0), options.output,
-                    &ignored);
-    return fail(options.format, message);
+    QString said = message;
+    QString problem;
+    if (options.format == Format::Prometheus && !options.output.isEmpty() &&
+        !writeReport(failureReport(options.format), options, &problem))
+        said += QStringLiteral(" Nor could the report be written: %1").arg(problem);
+    return fail(options.format, said);
 }
 
-bool writeReport(const QByteArray& report, const QString& output, QString* problem)
+// After the report could not replace the file at output, the earlier report
+// there must not pass for this run's: the file is overwritten in place with
+// what a failed run leaves (it needs no more room than the file had), and
+// where it cannot be opened for writing it is removed. Says which.
+QString dropEarlierReport(const QString& output, Format format)
 {
+    const QByteArray path = QFile::encodeName(output);
+    struct stat info {
+    };
+    if (::stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {}; // no earlier report
+    const int fd = ::open(path.constData(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        const QByteArray failure = failureReport(format);
+        const bool whole =
+            ::write(fd, failure.constData(), size_t(failure.size())) == ssize_t(failure.size());
+        ::close(fd);
+        return whole && !failure.isEmpty()
+                   ? QStringLiteral(" The earlier report was overwritten in place: it says that "
+                                    "the run failed.")
+                   : QStringLiteral(" The earlier report was emptied.");
+    }
+    if (::unlink(path.constData()) == 0)
+        return QStringLiteral(" The earlier report was removed.");
+    return QStringLiteral(" The earlier report can be neither overwritten nor removed (%1): it "
+                          "still holds what an earlier run found.")
+        .arg(QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+bool writeReport(const QByteArray& report, const CheckOptions& options, QString* problem)
+{
+    const QString& output = options.output;
     if (output.isEmpty()) {
         const bool written = std::fwrite(report.constData(), 1, size_t(report.size()), stdout) ==
                                  size_t(report.size()) &&
@@ -95,11 +137,21 @@ bool writeReport(const QByteArray& report, const QString& output, QString* probl
     // new one, never half of one; it may run as another user, so the file is
     // readable by all whatever the umask.
     QSaveFile file(output);
-    const bool written = file.open(QIODevice::WriteOnly) && ::fchmod(file.handle(), 0644) == 0 &&
-                         file.write(report) == report.size() && file.commit();
-    if (!written)
-        *problem = QStringLiteral("cannot write \"%1\": %2").arg(shown(output), file.errorString());
-    return written;
+    QString cause;
+    if (!file.open(QIODevice::WriteOnly))
+        cause = file.errorString();
+    else if (::fchmod(file.handle(), 0644) != 0)
+        cause = QString::fromLocal8Bit(std::strerror(errno));
+    // Flushed first: Qt 6.4's commit() drops a failed flush (a full disk) and
+    // renames an empty file into place, saying it succeeded.
+    else if (file.write(report) != report.size() || !file.flush() || !file.commit())
+        cause = file.errorString();
+    if (cause.isEmpty())
+        return true;
+    file.cancelWriting();
+    *problem = QStringLiteral("cannot write \"%1\": %2.").arg(shown(output), cause) +
+               dropEarlierReport(output, options.format);
+    return false;
 }
 
 } // namespace
@@ -175,7 +227,7 @@ int main(int argc, char* argv[])
         break;
     }
     QString problem;
-    if (!writeReport(report, options.output, &problem))
+    if (!writeReport(report, options, &problem))
         return fail(options.format, problem);
     return int(worstState(results));
 }

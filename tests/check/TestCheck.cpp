@@ -22,6 +22,7 @@
 #include <QNetworkReply>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <memory>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -116,6 +117,8 @@ private slots:
     void silentHostTimesOutWithinTheBudget();
     void missingClientIsOneUnknown();
     void failedRunReplacesTheTextfile();
+    void textfileThatCannotBeReplacedKeepsNoSuccess_data();
+    void textfileThatCannotBeReplacedKeepsNoSuccess();
     void keyLogsInWithoutAnAgent();
 
 private:
@@ -661,6 +664,104 @@ void TestCheck::failedRunReplacesTheTextfile()
         lines.filter(QRegularExpression("^vemo_check_last_run_timestamp_seconds "));
     QCOMPARE(stamp.size(), 1);
     QVERIFY(stamp[0].section(' ', 1).toDouble() >= before);
+}
+
+void TestCheck::textfileThatCannotBeReplacedKeepsNoSuccess_data()
+{
+    QTest::addColumn<bool>("folderMine");  // else root's: the user may not add a file there
+    QTest::addColumn<bool>("fileMine");    // the earlier report; else root's
+    QTest::addColumn<bool>("serversRead"); // else the run fails before any check
+    QTest::addColumn<bool>("full");        // the folder is a file system with no room left
+    QTest::addColumn<QString>("left");     // "failure", "none" or "earlier"
+    QTest::addColumn<QStringList>("said");
+
+    const QString cannot = "cannot write \"@prom\": ";
+    const QString inPlace = "The earlier report was overwritten in place: it says that the run "
+                            "failed.";
+    QTest::newRow("folder closed") << false << true << true << false << "failure"
+                                   << QStringList{cannot + "Permission denied.", inPlace};
+    QTest::newRow("folder closed, the run failed")
+        << false << true << false << false << "failure"
+        << QStringList{"does not exist. Nor could the report be written: " + cannot +
+                           "Permission denied.",
+                       inPlace};
+    QTest::newRow("disk full") << true << true << true << true << "failure"
+                               << QStringList{cannot + "No space left on device.", inPlace};
+    QTest::newRow("earlier report closed")
+        << true << false << true << false << "none"
+        << QStringList{cannot + "Existing file @prom is not writable.",
+                       "The earlier report was removed."};
+    // Nothing this user may do: said, so that it is put right.
+    QTest::newRow("both closed")
+        << false << false << true << false << "earlier"
+        << QStringList{cannot, "The earlier report can be neither overwritten nor removed "
+                               "(Permission denied): it still holds what an earlier run found."};
+}
+
+// A run whose report cannot replace the textfile is UNKNOWN and says why, and
+// the earlier run's success does not stay for the collector to serve.
+void TestCheck::textfileThatCannotBeReplacedKeepsNoSuccess()
+{
+    QFETCH(bool, folderMine);
+    QFETCH(bool, fileMine);
+    QFETCH(bool, serversRead);
+    QFETCH(bool, full);
+    QFETCH(QString, left);
+    QFETCH(QStringList, said);
+    ThrowawayUser user;
+    QVERIFY2(user.ok(), qPrintable(user.error()));
+    QTemporaryDir servers, textfiles;
+    QVERIFY(servers.isValid() && textfiles.isValid());
+    const QString file = servers.filePath("Servers.mdb");
+    if (serversRead)
+        QVERIFY(QFile::copy(QStringLiteral("Servers.mdb"), file));
+    const QString prom = textfiles.filePath("vemo.prom");
+    QByteArray earlier = "vemo_up{domain=\"closed.example\"} 1\nvemo_check_success 1\n";
+    const auto unmount = qScopeGuard([&] {
+        if (full)
+            QProcess::execute("umount", {textfiles.path()});
+    });
+    if (full) {
+        QCOMPARE(QProcess::execute("mount",
+                                   {"-t", "tmpfs", "-o", "size=16k", "tmpfs", textfiles.path()}),
+                 0);
+        // An earlier report of a block, as a real one is, and no other block free.
+        earlier += QByteArray(3000, '#') + '\n';
+        QVERIFY(writeFile(prom, earlier));
+        const int filler = ::open(QFile::encodeName(textfiles.filePath("filler")).constData(),
+                                  O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(filler >= 0);
+        const QByteArray block(512, 'x');
+        while (::write(filler, block.constData(), size_t(block.size())) > 0) {
+        }
+        ::close(filler);
+    } else {
+        QVERIFY(writeFile(prom, earlier));
+    }
+    const auto give = [&](const QString& path, bool toUser, int mode) {
+        const QByteArray name = QFile::encodeName(path);
+        return ::chown(name.constData(), toUser ? user.uid() : 0, gid_t(-1)) == 0 &&
+               ::chmod(name.constData(), mode_t(mode)) == 0;
+    };
+    QVERIFY(give(servers.path(), false, 0755) && (!serversRead || give(file, false, 0644)));
+    QVERIFY(give(textfiles.path(), folderMine, 0755) && give(prom, fileMine, 0644));
+
+    const Ran ran = runCheck({"--file", file, "--domain", "closed.example", "--timeout", "20",
+                              "--format", "prometheus", "--output", prom},
+                             &user);
+    QCOMPARE(ran.exitCode, 3);
+    const QString err = QString::fromUtf8(ran.err);
+    for (QString part : std::as_const(said))
+        QVERIFY2(err.contains(part.replace("@prom", prom)), qPrintable(err + "\nlacks: " + part));
+    const QByteArray now = fileState(prom).bytes;
+    if (left == "earlier") {
+        QCOMPARE(now, earlier);
+        return;
+    }
+    QCOMPARE(QFile::exists(prom), left != "none");
+    QVERIFY2(!now.contains("vemo_check_success 1") && !now.contains("vemo_up"), now.constData());
+    if (left == "failure")
+        QVERIFY2(now.split('\n').contains("vemo_check_success 0"), now.constData());
 }
 
 // A server that takes root's key only, run as a systemd timer would: no agent.

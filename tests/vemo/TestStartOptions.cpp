@@ -1,6 +1,9 @@
 #include "KeySetting.h"
 #include "monitor/MonitorIcon.h"
+#include "support/FixtureServers.h"
 #include "support/Processes.h"
+#include "support/ServerRecords.h"
+#include "support/ThrowawayUser.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -10,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -64,6 +70,7 @@ private slots:
     void launcherWorksInDataFolder();
     void unusableDataFolderIsReported();
     void keySettingOutlivesTheStart();
+    void sharedServersFileKeepsItsGroup();
     void windowIconHasEveryInstalledSize();
 };
 
@@ -243,6 +250,62 @@ void TestStartOptions::keySettingOutlivesTheStart()
     chosen = KeySetting::choose(std::nullopt);
     QVERIFY(chosen.keyFile.isEmpty() && chosen.problem.isEmpty());
     QVERIFY(QDir::setCurrent(previous));
+}
+
+// The layout the README gives a monitoring account: the file in the
+// account's group, mode 0640. A start takes away what every local user could
+// read and keeps the group's access, so the account's vemo-check still reads it.
+void TestStartOptions::sharedServersFileKeepsItsGroup()
+{
+    ThrowawayUser monitoring;
+    QVERIFY2(monitoring.ok(), qPrintable(monitoring.error()));
+    Run run("offscreen");
+    const QString servers = run.work.filePath("Servers.mdb");
+    ServerRecord record =
+        serverRecord("shared.example", "127.0.0.1", QString::number(FixtureServers::closedPort()));
+    QVERIFY(addServers({record}, servers));
+    const QByteArray path = QFile::encodeName(servers);
+    struct stat before {
+    };
+    QCOMPARE(::stat(path.constData(), &before), 0);
+    // The account's group: its own, which it runs with.
+    const gid_t group = ::getpwnam(monitoring.name().toLocal8Bit().constData())->pw_gid;
+    QCOMPARE(::chown(path.constData(), ::geteuid(), group), 0);
+    QCOMPARE(::chmod(path.constData(), 0644), 0); // one "o-r" short of the layout
+    QVERIFY(QFile::setPermissions(run.work.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                       QFile::ExeOwner | QFile::ExeGroup |
+                                                       QFile::ExeOther));
+
+    run.program.start(VEMO_EXECUTABLE, {});
+    QVERIFY(run.program.waitForStarted());
+    QString said;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            said += QString::fromLocal8Bit(run.program.readAllStandardError());
+            return said.contains(servers) || run.program.state() == QProcess::NotRunning;
+        },
+        60000));
+    ::kill(pid_t(run.program.processId()), SIGTERM);
+    QVERIFY(run.program.waitForFinished(20000));
+    QVERIFY2(said.contains("every local user could read it (mode 0644): not any more, it is mode "
+                           "0640 now (its group \"" +
+                           monitoring.name() + "\" keeps its access)."),
+             qPrintable(said));
+    struct stat after {
+    };
+    QCOMPARE(::stat(path.constData(), &after), 0);
+    QCOMPARE(after.st_mode & 07777, mode_t(0640));
+    QCOMPARE(after.st_gid, group);
+
+    // The account reads the servers and checks them (the port refuses).
+    QProcess check;
+    check.start("setpriv",
+                monitoring.runAs(VEMO_CHECK_EXECUTABLE, {"--file", servers, "--format", "json"}));
+    QVERIFY(check.waitForFinished(60000));
+    const QByteArray out = check.readAllStandardOutput();
+    QVERIFY2(out.contains("\"domain\": \"shared.example\""),
+             qPrintable(out + check.readAllStandardError()));
+    QCOMPARE(check.exitCode(), 2);
 }
 
 void TestStartOptions::windowIconHasEveryInstalledSize()

@@ -3,9 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -267,26 +269,88 @@ StoreStatus openReadOnly(const QString& fileName, sqlite3** db)
                         Check::Thorough, false);
 }
 
+namespace
+{
+
+QString modeText(mode_t mode)
+{
+    return QStringLiteral("%1").arg(uint(mode & 07777), 4, 8, QLatin1Char('0'));
+}
+
+QString groupName(gid_t gid)
+{
+    const group* entry = ::getgrgid(gid);
+    return entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(gid);
+}
+
+// The path a descriptor was opened at: where a link led at that moment.
+QString openedPath(int fd, const QString& fallback)
+{
+    const QString target = QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget();
+    return QDir::toNativeSeparators(target.isEmpty() ? fallback : target);
+}
+
+} // namespace
+
 QString makePrivate(const QString& fileName)
 {
+    const QByteArray path = QFile::encodeName(fileName);
+    // Opened once, then judged and changed through the descriptor, so a name
+    // swapped in meanwhile is never followed. Non-blocking: a pipe at the
+    // name must not hold the start (the open that follows refuses it).
+    int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const bool link = fd < 0 && errno == ELOOP;
+    if (link) // the file it leads to, which SQLite opens
+        fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {}; // missing, or unreadable: the open that follows says why
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
     struct stat info {
     };
-    const QByteArray path = QFile::encodeName(fileName);
-    if (::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        (info.st_mode & 077) == 0)
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return {};
-    if (info.st_uid != ::geteuid())
-        return QStringLiteral("Warning: the server file \"%1\" holds the servers' passwords, and "
-                              "other users can read it; it belongs to another user, so it was "
-                              "left as it is. Its owner can make it private with chmod 600.")
-            .arg(shown(fileName));
-    if (::chmod(path.constData(), 0600) != 0)
-        return QStringLiteral("Warning: the server file \"%1\" holds the servers' passwords, and "
-                              "other users can read it; it could not be made private: %2.")
-            .arg(shown(fileName), QString::fromLocal8Bit(std::strerror(errno)));
-    return QStringLiteral("The server file \"%1\" holds the servers' passwords and other users "
-                          "could read it: it is private now (mode 0600).")
-        .arg(shown(fileName));
+
+    QStringList said;
+    QString subject = QStringLiteral("the server file \"%1\"").arg(shown(fileName));
+    if (link) {
+        said << QStringLiteral("The server file \"%1\" is a symbolic link to \"%2\" (mode %3).")
+                    .arg(shown(fileName), openedPath(fd, QFileInfo(fileName).symLinkTarget()),
+                         modeText(info.st_mode));
+        subject = QStringLiteral("that file");
+    }
+    // The others' bits let every local user in; a group was given its access
+    // on purpose (a monitoring account's, say), so it keeps it.
+    mode_t mode = info.st_mode;
+    if (mode & 07) {
+        const QString who = (mode & S_IROTH) ? QStringLiteral("every local user could read it")
+                                             : QStringLiteral("every local user had access to it");
+        const QString sentence =
+            QStringLiteral("%1 holds the servers' passwords and %2 (mode %3)")
+                .arg(subject.left(1).toUpper() + subject.mid(1), who, modeText(mode));
+        const mode_t kept = mode & 07770;
+        if (info.st_uid != ::geteuid()) {
+            said << QStringLiteral("Warning: %1; it belongs to another user, so it was left as it "
+                                   "is. Its owner can take that access away with chmod o=.")
+                        .arg(sentence);
+        } else if (::fchmod(fd, kept) != 0) {
+            said << QStringLiteral("Warning: %1; that access could not be taken away: %2.")
+                        .arg(sentence, QString::fromLocal8Bit(std::strerror(errno)));
+        } else {
+            said << QStringLiteral("%1: not any more, it is mode %2 now%3.")
+                        .arg(sentence, modeText(kept),
+                             (kept & 070) ? QStringLiteral(" (its group \"%1\" keeps its access)")
+                                                .arg(groupName(info.st_gid))
+                                          : QString());
+            mode = kept;
+        }
+        subject = QStringLiteral("it");
+    }
+    if (mode & S_IWGRP)
+        said << QStringLiteral("Warning: every member of the group \"%1\" can change %2 (mode %3); "
+                               "it was left as it is. If the group only needs to read it, "
+                               "chmod g-w takes that away.")
+                    .arg(groupName(info.st_gid), subject, modeText(mode));
+    return said.join(QLatin1Char(' '));
 }
 
 QString writeProblem(const QString& fileName)

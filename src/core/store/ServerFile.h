@@ -47,9 +47,15 @@ StoreStatus open(const QString& fileName, sqlite3** db, Check check = Check::Qui
 // program holds locked for writing. Every page is verified, as Thorough does.
 StoreStatus openReadOnly(const QString& fileName, sqlite3** db);
 
-// An existing file that other users can read is made owner-only (0600) when
-// this user owns it; one of another owner is left as it is. Returns the line
-// that says which, or nothing when the file is private already or missing.
+// The check at start of an existing file's access: the others' permission
+// bits (what lets every local user read it) are taken away when this user
+// owns the file, and left with a warning otherwise; a group keeps its read
+// access (given on purpose, to a monitoring account say), and a group's
+// write access is said, not changed. The file is opened once without
+// following a link and changed through that descriptor; a symbolic link is
+// named with its target and the target's mode, and its target is treated as
+// the file. Returns what was found and done, or nothing when there is
+// nothing to say (a private file, no file).
 QString makePrivate(const QString& fileName);
 
 // A message when the file or its folder cannot be written, else empty.

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <grp.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -151,8 +152,8 @@ private slots:
     void missingFileIsCreatedEmpty();
     void fileIsPrivateWhateverTheUmask_data();
     void fileIsPrivateWhateverTheUmask();
-    void readableFileIsMadePrivate_data();
-    void readableFileIsMadePrivate();
+    void startCheckTakesOnlyTheOthersAccess_data();
+    void startCheckTakesOnlyTheOthersAccess();
     void recordsKeepTableOrderAndFieldsRoundTrip();
     void lookupComparesValues();
     void viewsSeeOthersChangesOnlyAfterRefresh();
@@ -234,32 +235,85 @@ void TestServers::fileIsPrivateWhateverTheUmask()
     ::umask(previous);
 }
 
-void TestServers::readableFileIsMadePrivate_data()
+void TestServers::startCheckTakesOnlyTheOthersAccess_data()
 {
-    QTest::addColumn<bool>("mine");
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("said");
-    QTest::newRow("mine") << true << 0600 << "is private now (mode 0600)";
-    QTest::newRow("another user's") << false << 0644 << "it was left as it is";
+    QTest::addColumn<bool>("mine");
+    QTest::addColumn<bool>("linked"); // the name is a symbolic link to the file
+    QTest::addColumn<int>("after");
+    QTest::addColumn<QStringList>("said"); // none: nothing is said
+
+    const QString link = "\"@name\" is a symbolic link to \"@target\" (mode %1)";
+    const QString taken =
+        "every local user could read it (mode %1): not any more, it is mode %2 now";
+    const QString left = "it belongs to another user, so it was left as it is";
+    const QString groupWrites = "every member of the group \"@group\" can change";
+    QTest::newRow("private") << 0600 << true << false << 0600 << QStringList{};
+    QTest::newRow("the group reads") << 0640 << true << false << 0640 << QStringList{};
+    QTest::newRow("every user reads")
+        << 0644 << true << false << 0640
+        << QStringList{taken.arg("0644", "0640"), "its group \"@group\" keeps its access"};
+    QTest::newRow("the owner and every user")
+        << 0604 << true << false << 0600 << QStringList{taken.arg("0604", "0600")};
+    QTest::newRow("every user writes")
+        << 0602 << true << false << 0600
+        << QStringList{"every local user had access to it (mode 0602): not any more"};
+    QTest::newRow("the group writes")
+        << 0660 << true << false << 0660 << QStringList{groupWrites + " the server file"};
+    QTest::newRow("everyone writes")
+        << 0666 << true << false << 0660
+        << QStringList{taken.arg("0666", "0660"), groupWrites + " it (mode 0660)"};
+    QTest::newRow("another user's") << 0644 << false << false << 0644 << QStringList{left};
+    QTest::newRow("linked") << 0644 << true << true << 0640
+                            << QStringList{link.arg("0644"), taken.arg("0644", "0640")};
+    QTest::newRow("linked, private")
+        << 0600 << true << true << 0600 << QStringList{link.arg("0600")};
+    QTest::newRow("linked to another user's")
+        << 0644 << false << true << 0644 << QStringList{link.arg("0644"), left};
 }
 
-void TestServers::readableFileIsMadePrivate()
+// At start only what lets every local user in is taken away: a group keeps
+// the access it was given (a monitoring account's), and the file is judged
+// where a link leads, by the one descriptor it is changed through.
+void TestServers::startCheckTakesOnlyTheOthersAccess()
 {
-    QFETCH(bool, mine);
     QFETCH(int, mode);
-    QFETCH(QString, said);
-    QVERIFY(addServers({}, file));
-    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                            QFile::ReadOther));
-    constexpr uid_t Nobody = 65534; // any other user: root may give the file away
-    if (!mine)
-        QCOMPARE(::chown(QFile::encodeName(file).constData(), Nobody, gid_t(-1)), 0);
+    QFETCH(bool, mine);
+    QFETCH(bool, linked);
+    QFETCH(int, after);
+    QFETCH(QStringList, said);
+    QVERIFY(QDir().mkdir(dir->filePath("shared")));
+    const QString target = linked ? dir->filePath("shared/Servers.mdb") : file;
+    QVERIFY(addServers({serverRecord("kept.example")}, target));
+    if (linked)
+        QVERIFY(QFile::link(target, file));
+    // Any other user and group: root may give the file away.
+    constexpr uid_t Nobody = 65534;
+    constexpr gid_t NoGroup = 65534;
+    const QByteArray path = QFile::encodeName(target);
+    QCOMPARE(::chown(path.constData(), mine ? ::geteuid() : Nobody, NoGroup), 0);
+    QCOMPARE(::chmod(path.constData(), mode_t(mode)), 0);
+
     const QString line = ServerFile::makePrivate(file);
-    QVERIFY2(line.contains(said) && line.contains(QFileInfo(file).absoluteFilePath()),
-             qPrintable(line));
-    QCOMPARE(modeOf(file), mode);
-    if (mine)
-        QCOMPARE(ServerFile::makePrivate(file), QString()); // once
+    for (QString part : std::as_const(said)) {
+        part.replace("@name", QFileInfo(file).absoluteFilePath())
+            .replace("@target", target)
+            .replace("@group", QString::fromLocal8Bit(::getgrgid(NoGroup)->gr_name));
+        QVERIFY2(line.contains(part), qPrintable(line + "\nlacks: " + part));
+    }
+    if (said.isEmpty())
+        QCOMPARE(line, QString());
+    QCOMPARE(modeOf(target), after);
+    struct stat info {
+    };
+    QCOMPARE(::stat(path.constData(), &info), 0);
+    QCOMPARE(info.st_gid, NoGroup);
+    QCOMPARE(QFileInfo(file).isSymLink(), linked);
+    Servers view(file);
+    QVERIFY2(view.openStatus().ok(), qPrintable(view.openStatus().message));
+    QCOMPARE(domains(view), QStringList{"kept.example"});
+    if (mine && !linked && !(after & S_IWGRP))
+        QCOMPARE(ServerFile::makePrivate(file), QString()); // said once
 }
 
 void TestServers::recordsKeepTableOrderAndFieldsRoundTrip()
