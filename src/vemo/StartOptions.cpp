@@ -140,6 +140,25 @@ QString makeFolders(const QString& path)
     }
 }
 
+// The data folder holds the servers file with its passwords: it must be this
+// user's own and changeable by nobody else. A link the user made to another
+// disk is judged by its target.
+QString dataFolderProblem(const QString& path)
+{
+    struct stat info {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return QStringLiteral("Cannot use the folder %1: %2").arg(path, errnoText());
+    if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return QStringLiteral("The folder %1 is not private (owner %2, mode %3): other users "
+                              "could change the servers file in it. Its owner can make it "
+                              "private with chmod 700.")
+            .arg(path)
+            .arg(info.st_uid)
+            .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return {};
+}
+
 } // namespace
 
 QString dataFolder()
@@ -220,6 +239,8 @@ std::optional<int> apply(const QStringList& arguments, std::optional<QString>* k
 
     const QString folder = dataFolder();
     QString problem = makeFolders(folder);
+    if (problem.isEmpty())
+        problem = dataFolderProblem(folder);
     if (problem.isEmpty() && ::chdir(QFile::encodeName(folder).constData()) != 0)
         problem = QStringLiteral("Cannot work in the folder %1: %2").arg(folder, errnoText());
     if (problem.isEmpty())

@@ -68,6 +68,7 @@ private slots:
     void switchesAnswer();
     void launcherWorksInDataFolder_data();
     void launcherWorksInDataFolder();
+    void unusableDataFolderIsReported_data();
     void unusableDataFolderIsReported();
     void keySettingOutlivesTheStart();
     void sharedServersFileKeepsItsGroup();
@@ -188,19 +189,36 @@ void TestStartOptions::launcherWorksInDataFolder()
     QCOMPARE(entriesUnder(run.work.path()), QStringList());
 }
 
+void TestStartOptions::unusableDataFolderIsReported_data()
+{
+    QTest::addColumn<bool>("shared"); // a folder others may change, or a file in the way
+    QTest::newRow("a file in the way") << false;
+    QTest::newRow("a folder others may change") << true;
+}
+
 void TestStartOptions::unusableDataFolderIsReported()
 {
+    QFETCH(bool, shared);
     QTemporaryDir elsewhere;
     QFile file(elsewhere.filePath("file"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    Run run("offscreen", file.fileName() + "/data");
+    QString data = file.fileName() + "/data";
+    QString message =
+        QString("vemo: Cannot make the folder %1/data: Not a directory\n").arg(file.fileName());
+    if (shared) {
+        data = elsewhere.filePath("data");
+        QVERIFY(QDir().mkpath(data + "/vemo"));
+        QVERIFY(::chmod(QFile::encodeName(data + "/vemo").constData(), 0777) == 0);
+        message = QString("vemo: The folder %1/vemo is not private (owner %2, mode 0777)")
+                      .arg(data)
+                      .arg(::geteuid());
+    }
+    Run run("offscreen", data);
     run.program.start(VEMO_EXECUTABLE, {"--data-folder"});
     QVERIFY(run.program.waitForStarted());
 
     // It says why on stderr and waits in its message box; it goes no further.
-    const QString message =
-        QString("vemo: Cannot make the folder %1/data: Not a directory\n").arg(file.fileName());
     QString said;
     QVERIFY(QTest::qWaitFor(
         [&] {
@@ -214,7 +232,9 @@ void TestStartOptions::unusableDataFolderIsReported()
     QVERIFY(run.program.waitForFinished(20000));
     QCOMPARE(entriesUnder(run.work.path()), QStringList());
     QCOMPARE(entriesUnder(run.home.path()), QStringList());
-    QCOMPARE(entriesUnder(elsewhere.path()), QStringList{"file"});
+    // Nothing was made in a folder others may change.
+    QCOMPARE(entriesUnder(elsewhere.path()),
+             shared ? QStringList({"data", "data/vemo", "file"}) : QStringList{"file"});
 }
 
 // --key keeps the key in the working folder for the launcher's later starts.
