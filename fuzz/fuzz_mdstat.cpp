@@ -10,8 +10,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Mdstat md = parseMdstat(text);
     FUZZ_EXPECT(md.isMd || md.arrays.isEmpty());
 
+    // The time a sync has left is never below zero: /proc/mdstat's numbers
+    // have no sign.
+    const auto noNegative = [](const QStringList& lines) {
+        for (const QString& line : lines)
+            FUZZ_EXPECT(!line.contains(QLatin1String("about -")));
+    };
     const QStringList summary = mdSummary(md);
     FUZZ_EXPECT(summary.size() == qMax<qsizetype>(1, md.arrays.size()));
+    noNegative(summary);
     const Level level = mdLevel(md);
     FUZZ_EXPECT((level == Level::None) == md.arrays.isEmpty());
 
@@ -24,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         array.degraded();
         array.container();
     }
-    FUZZ_EXPECT(mdScrubs(md).size() == scrubbing);
+    const QStringList scrubs = mdScrubs(md);
+    FUZZ_EXPECT(scrubs.size() == scrubbing);
+    noNegative(scrubs);
     return 0;
 }
