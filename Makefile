@@ -37,7 +37,8 @@ test-asan: deps
 
 # The libFuzzer targets of fuzz/ (clang, with the address and undefined-
 # behaviour sanitizers), each run for FUZZ_SECONDS on a copy of its corpus;
-# FUZZ_TARGETS="mdstat ..." runs only those.
+# FUZZ_TARGETS="mdstat ..." runs only those; FUZZ_MERGE=1 adds the inputs that
+# reach new code to the tree's corpus.
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVEMO_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)

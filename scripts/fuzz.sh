@@ -3,7 +3,8 @@
 # one after the other, on a copy of its corpus from fuzz/corpus/<target>, so
 # that the tree's corpus changes only by hand. A crash, a failed property or a
 # timeout leaves its input in <build>/fuzz-crashes/<target>/; the run then
-# fails. What each target ran is printed at the end.
+# fails. What each target ran is printed at the end. With FUZZ_MERGE=1 the
+# inputs that reach code the tree's corpus does not are added to it.
 # Usage: scripts/fuzz.sh BUILD_FOLDER SECONDS [TARGET...]
 set -u
 build=$(realpath "$1")
@@ -44,6 +45,11 @@ for target in "${targets[@]}"; do
     line="fuzz_$target: ${runs:-?} executions in ${time:-?} s, corpus ${units} inputs, ${found} findings"
     summary+=("$line")
     echo "$line"
+    if [ "${FUZZ_MERGE:-0}" = 1 ] && [ "$status" -eq 0 ]; then
+        "$program" -merge=1 -close_fd_mask=3 -max_len=8192 "$source_dir/fuzz/corpus/$target" \
+            "$work/corpus" >"$work/merge.log" 2>&1
+        echo "fuzz/corpus/$target: $(ls "$source_dir/fuzz/corpus/$target" | wc -l) inputs"
+    fi
     if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
         failed=1
         tail -40 "$work/log"
