@@ -1,11 +1,14 @@
 # make run   builds the monitor and starts it in the current directory.
 # make test  builds and runs every test, then once more under the sanitizers.
 # make package  builds the .deb (vemo_<version>_<arch>.deb in the build folder).
+# make fuzz  builds the fuzz targets with clang and runs each for FUZZ_SECONDS.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: deps build run test test-plain test-asan package demo bench format format-check clean
+.PHONY: deps build run test test-plain test-asan fuzz package demo bench format format-check clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -32,6 +35,15 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The libFuzzer targets of fuzz/ (clang, with the address and undefined-
+# behaviour sanitizers), each run for FUZZ_SECONDS on a copy of its corpus;
+# FUZZ_TARGETS="mdstat ..." runs only those; FUZZ_MERGE=1 adds the inputs that
+# reach new code to the tree's corpus.
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVEMO_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 package: build
 	cd $(BUILD) && cpack -G DEB
 
@@ -48,4 +60,4 @@ format-check:
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

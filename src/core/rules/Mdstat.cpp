@@ -197,6 +197,10 @@ QString timeLeft(double minutes)
 {
     if (minutes < 1)
         return QStringLiteral("less than a minute left");
+    // Beyond what a whole number of minutes holds (finish=1e30min from a
+    // server that makes it up) there is no time to tell.
+    if (!(minutes < 1e15))
+        return QStringLiteral("time left unknown");
     const qint64 whole = std::llround(minutes);
     if (whole < 60)
         return QStringLiteral("about %1 min left").arg(whole);

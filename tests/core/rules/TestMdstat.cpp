@@ -248,6 +248,14 @@ void TestMdstat::scrubs_data()
            "      [>....................]  repair =  0.5% (5248/1048512)\n\n"
            "unused devices: <none>\n"
         << QStringList{"md0: repair 0.5%"};
+    QTest::newRow("a finish beyond any whole number of minutes")
+        << "Personalities : [raid1]\n"
+           "md0 : active raid1 sdb1[1] sda1[0]\n"
+           "      1048512 blocks [2/2] [UU]\n"
+           "      [>....................]  check =  3.6% (37888/1048512) "
+           "finish=99999999999999999999999min speed=64K/sec\n\n"
+           "unused devices: <none>\n"
+        << QStringList{"md0: check 3.6%, time left unknown"};
 }
 
 void TestMdstat::scrubs()
