@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -32,12 +33,22 @@ std::optional<QString> keyFileProblem(const QString& path)
     const QString shown = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (QFileInfo(path).isDir())
         return QStringLiteral("The key file \"%1\" is a folder.").arg(shown);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (path.contains(QChar(0)))
+        return QStringLiteral("The key file \"%1\" is not a usable file name.").arg(shown);
+    // Not blocking: a pipe or a device in its place must not hold the program.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT)
             return QStringLiteral("The key file \"%1\" does not exist.").arg(shown);
         return QStringLiteral("The key file \"%1\" cannot be read: %2.")
             .arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    struct stat info {
+    };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return QStringLiteral("The key file \"%1\" is not a file.").arg(shown);
     }
     QByteArray head(HeadBytes, Qt::Uninitialized);
     const ssize_t got = ::read(fd, head.data(), size_t(head.size()));

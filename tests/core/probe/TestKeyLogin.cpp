@@ -11,6 +11,7 @@
 
 #include <QtTest>
 #include <memory>
+#include <sys/stat.h>
 
 class TestKeyLogin : public QObject
 {
@@ -63,6 +64,8 @@ void TestKeyLogin::keyFileProblems_data()
                                 << "is not a private key of PuTTY";
     QTest::newRow("no encryption line")
         << "made" << QByteArray("PuTTY-User-Key-File-3: x\n") << "is not a private key of PuTTY";
+    // A pipe nobody writes to: said at once, never waited on.
+    QTest::newRow("named pipe") << "fifo" << QByteArray() << "is not a file";
 }
 
 void TestKeyLogin::keyFileProblems()
@@ -77,6 +80,10 @@ void TestKeyLogin::keyFileProblems()
         QVERIFY(made.open(QIODevice::WriteOnly) && made.write(content) == content.size());
     } else if (file.isEmpty()) {
         path = QDir::current().filePath("missing.ppk");
+    } else if (file == "fifo") {
+        path = QDir::current().filePath("fifo.ppk");
+        QFile::remove(path);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     }
     const std::optional<QString> said = keyFileProblem(path);
     QCOMPARE(said.has_value(), !problem.isEmpty());
