@@ -282,8 +282,14 @@ void Main::endCycle()
     RefreshBut_->setEnabled(true);
     SkipBut_->setEnabled(false);
     grid_->setMousePointer(ServersGrid::DefaultPointer);
-    for (const QString& domain : history_->cycleEnded())
-        showAcknowledgement(rowOfDomain(1, domain)); // their time is up
+    // The acknowledged rows' hints say how long anew; those whose time is up lose theirs.
+    const QStringList ended = history_->cycleEnded();
+    QSet<QString> hinted = history_->acknowledged();
+    hinted.unite(QSet<QString>(ended.cbegin(), ended.cend()));
+    for (int row = 1; !hinted.isEmpty() && row < grid_->rows(); ++row) {
+        if (hinted.remove(grid_->textMatrix(row, ServerCol)))
+            showAcknowledgement(row);
+    }
     alerts_->cycleEnded(history_->acknowledged());
     alerts_->setHistoryProblem(history_->writeProblem());
 }

@@ -34,6 +34,8 @@ private slots:
     void stripShowsTheWorstOfEachPart();
     void durations_data();
     void durations();
+    void sinceSaysTheDayWhenNotToday_data();
+    void sinceSaysTheDayWhenNotToday();
 };
 
 void TestHistoryRules::onlyChangesAreEvents()
@@ -115,6 +117,27 @@ void TestHistoryRules::durations()
     QFETCH(qint64, ms);
     QFETCH(QString, text);
     QCOMPARE(durationText(ms), text);
+}
+
+void TestHistoryRules::sinceSaysTheDayWhenNotToday_data()
+{
+    QTest::addColumn<QDateTime>("since");
+    QTest::addColumn<QString>("text");
+    // "Now" is 2026-12-13 09:30 local time.
+    QTest::newRow("today") << QDateTime(QDate(2026, 12, 13), QTime(6, 18))
+                           << "since 06:18, 3 h 12 min";
+    QTest::newRow("yesterday, minutes ago")
+        << QDateTime(QDate(2026, 12, 12), QTime(23, 50)) << "since 2026-12-12 23:50, 9 h 40 min";
+    QTest::newRow("days ago") << QDateTime(QDate(2026, 12, 1), QTime(9, 0))
+                              << "since 2026-12-01 09:00, 12 d";
+}
+
+void TestHistoryRules::sinceSaysTheDayWhenNotToday()
+{
+    QFETCH(QDateTime, since);
+    QFETCH(QString, text);
+    const QDateTime now(QDate(2026, 12, 13), QTime(9, 30));
+    QCOMPARE(sinceText(since.toMSecsSinceEpoch(), now.toMSecsSinceEpoch()), text);
 }
 
 QTEST_GUILESS_MAIN(TestHistoryRules)
