@@ -92,6 +92,21 @@ QList<HistoryEvent> eventsOfCheck(const QString& domain, qint64 at, const CheckV
     return events;
 }
 
+std::optional<HistoryEvent> eventOfRaidRecheck(const QString& domain, qint64 at, Level cell,
+                                               const QString& accepted, ServerPast& past)
+{
+    const QString state = raidState(cell);
+    if (state.isEmpty())
+        return std::nullopt;
+    KnownState& known = past.raid;
+    const bool changed = state != known.state;
+    if (!changed && accepted.isEmpty())
+        return std::nullopt;
+    if (changed)
+        known = {state, at};
+    return HistoryEvent{domain, at, HistoryAspect::Raid, state, accepted};
+}
+
 Availability availability(const QList<HistoryEvent>& events, const QList<ObservedSpan>& observed,
                           qint64 from, qint64 to)
 {

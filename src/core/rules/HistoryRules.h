@@ -55,6 +55,13 @@ struct ServerPast {
 QList<HistoryEvent> eventsOfCheck(const QString& domain, qint64 at, const CheckVerdict& verdict,
                                   ServerPast& past);
 
+// What a RAID re-check gives the history: the RAID cell's new state when it
+// changed, and an acceptance of the reference always, its detail saying who
+// accepted what ("accepted by root: md0 raid1: 2 of 2 members, healthy").
+// accepted is empty when nothing was accepted. past is updated.
+std::optional<HistoryEvent> eventOfRaidRecheck(const QString& domain, qint64 at, Level cell,
+                                               const QString& accepted, ServerPast& past);
+
 // A time the monitor was running and checking, from its start to its last
 // finished cycle.
 struct ObservedSpan {

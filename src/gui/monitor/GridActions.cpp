@@ -6,6 +6,7 @@
 #include "monitor/Main.h"
 #include "monitor/MonitorAlerts.h"
 #include "monitor/RaidDifference.h"
+#include "monitor/ServerHistory.h"
 #include "monitor/ServersGrid.h"
 #include "platform/MessageBox.h"
 #include "probe/CommandLine.h"
@@ -15,12 +16,25 @@
 #include "store/Passwords.h"
 #include "store/ServerLookup.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace
 {
 
 QString notInTable()
 {
     return QStringLiteral("This server is no longer in the server table.");
+}
+
+// "accepted by root: md0 raid1: 2 of 2 members, healthy; md1 ...": who
+// accepted what, for the server's history.
+QString acceptance(const QStringList& summary)
+{
+    QString user = qEnvironmentVariable("USER");
+    if (const passwd* entry = ::getpwuid(::geteuid()))
+        user = QString::fromLocal8Bit(entry->pw_name);
+    return QStringLiteral("accepted by %1: %2").arg(user, summary.join(QStringLiteral("; ")));
 }
 
 } // namespace
@@ -159,10 +173,13 @@ void Main::raidRecheckEnded(int row, const QString& domain, const RunResult& res
 
     // The grid may have been rebuilt meanwhile: write only to this server's row.
     const int target = rowOfDomain(row, domain);
+    const CellVerdict cell = raidComparison(text, stored);
     if (target > 0) {
-        showCell(target, RaidCol, raidComparison(text, stored));
+        showCell(target, RaidCol, cell);
         grid_->setCellToolTip(target, RaidCol, summary);
     }
+    history_->raidRechecked(domain, cell.level,
+                            accept && stored == text ? acceptance(mdSummary(md)) : QString());
     state.raidRecheck = false;
 }
 
@@ -188,12 +205,19 @@ void Main::noRaidAnswer(int row, const QString& domain)
     // The cell compares with what the file holds now.
     const ServerLookup::Result held = ServerLookup(fileName_).find(domain);
     const int target = rowOfDomain(row, domain);
-    if (held.status.ok() && target > 0) {
+    if (held.status.ok()) {
         const QString& stored = held.record.raidStatus;
-        showCell(target, RaidCol,
-                 stored.isEmpty() ? CellVerdict{CellText::NotVerified, Level::Warning}
-                                  : raidComparison(QString(), stored));
-        grid_->setCellToolTip(target, RaidCol, mdSummary(Mdstat{}).join(QLatin1Char('\n')));
+        const CellVerdict cell = stored.isEmpty()
+                                     ? CellVerdict{CellText::NotVerified, Level::Warning}
+                                     : raidComparison(QString(), stored);
+        if (target > 0) {
+            showCell(target, RaidCol, cell);
+            grid_->setCellToolTip(target, RaidCol, mdSummary(Mdstat{}).join(QLatin1Char('\n')));
+        }
+        history_->raidRechecked(domain, cell.level,
+                                answer == MessageBox::Yes && stored == NoRaidReference
+                                    ? acceptance(mdSummary(Mdstat{}))
+                                    : QString());
     }
     state.raidRecheck = false;
 }

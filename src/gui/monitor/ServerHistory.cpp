@@ -40,6 +40,12 @@ KnownState ServerHistory::checkEnded(const QString& domain, const CheckVerdict& 
     return before;
 }
 
+void ServerHistory::raidRechecked(const QString& domain, Level cell, const QString& accepted)
+{
+    if (const auto event = eventOfRaidRecheck(domain, now(), cell, accepted, past_[domain]))
+        record(*event);
+}
+
 KnownState ServerHistory::known(const QString& domain, HistoryAspect aspect) const
 {
     const auto found = past_.constFind(domain);

@@ -31,6 +31,9 @@ public:
     // A finished check: its changes are recorded (written when the cycle
     // ends). Returns the server's status before it (what it was and since when).
     KnownState checkEnded(const QString& domain, const CheckVerdict& verdict);
+    // A RAID re-check wrote the RAID cell; accepted: who accepted what, empty
+    // when the reference was not accepted.
+    void raidRechecked(const QString& domain, Level cell, const QString& accepted);
     // What a server is known to be in, and since when; empty state when not known.
     KnownState known(const QString& domain, HistoryAspect aspect) const;
 

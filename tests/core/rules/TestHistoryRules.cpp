@@ -34,6 +34,8 @@ private slots:
     void stripShowsTheWorstOfEachPart();
     void durations_data();
     void durations();
+    void raidRecheckLeavesItsTrace_data();
+    void raidRecheckLeavesItsTrace();
     void sinceSaysTheDayWhenNotToday_data();
     void sinceSaysTheDayWhenNotToday();
 };
@@ -117,6 +119,35 @@ void TestHistoryRules::durations()
     QFETCH(qint64, ms);
     QFETCH(QString, text);
     QCOMPARE(durationText(ms), text);
+}
+
+void TestHistoryRules::raidRecheckLeavesItsTrace_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("cell");
+    QTest::addColumn<QString>("accepted");
+    QTest::addColumn<QString>("event"); // "state detail"; empty: none
+    QTest::newRow("accepted after dirty") << "dirty" << int(Level::Ok) << "accepted by root: x"
+                                          << "clean accepted by root: x";
+    QTest::newRow("accepted while clean") << "clean" << int(Level::Ok) << "accepted by root: y"
+                                          << "clean accepted by root: y";
+    QTest::newRow("declined, still dirty") << "dirty" << int(Level::Critical) << ""
+                                           << "";
+    QTest::newRow("first text declined") << "not_verified" << int(Level::Critical) << ""
+                                         << "dirty ";
+}
+
+void TestHistoryRules::raidRecheckLeavesItsTrace()
+{
+    QFETCH(QString, before);
+    QFETCH(int, cell);
+    QFETCH(QString, accepted);
+    QFETCH(QString, event);
+    ServerPast past;
+    past.raid = {before, 1};
+    const auto made = eventOfRaidRecheck("a", 5, Level(cell), accepted, past);
+    QCOMPARE(made ? made->state + ' ' + made->detail : QString(), event);
+    QCOMPARE(past.raid.since, made && made->state != before ? 5 : 1);
 }
 
 void TestHistoryRules::sinceSaysTheDayWhenNotToday_data()

@@ -1,5 +1,8 @@
 #include "MonitorTestKit.h"
 
+#include "history/HistoryStore.h"
+#include "monitor/ServerHistory.h"
+
 #include "probe/CommandLine.h"
 #include "support/MessageLog.h"
 #include "support/Processes.h"
@@ -232,6 +235,17 @@ void TestGridActions::unhealthyStateIsAcceptedOnSecondThought()
     QCOMPARE(kit::raidStatusOf("a.example"),
              QString::fromLatin1(accepted ? mdstat : HealthyMdstat));
     QCOMPARE(kit::text(*main, 1, kit::Raid), QString(accepted ? "Clean" : "DIRTY!!!"));
+
+    // The history has what the cell showed, and who accepted what.
+    QVERIFY(main->history().flush());
+    QList<HistoryEvent> events;
+    QList<ObservedSpan> observed;
+    QVERIFY(HistoryStore(main->fileName()).read("a.example", 0, &events, &observed).ok());
+    events.removeIf([](const HistoryEvent& e) { return e.aspect != HistoryAspect::Raid; });
+    QCOMPARE(events.size(), accepted ? 2 : 1);
+    QCOMPARE(events.last().state, QString(accepted ? "clean" : "dirty"));
+    if (accepted)
+        QCOMPARE(events.last().detail, "accepted by root: " + summary);
 }
 
 // Debian's monthly scrub against a reference taken on an ordinary day: the
