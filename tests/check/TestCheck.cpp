@@ -773,18 +773,21 @@ void TestCheck::keyLogsInWithoutAnAgent()
     record.domain = "key.example";
     record.serverHost = "127.0.0.1";
     record.sshPort = QString::number(sshd.port()); // no password stored
-    QVERIFY(addServers({record}, "Keys.mdb"));
+    // A file of its own, so the working folder holds what the other cases expect.
+    QTemporaryDir folder;
+    const QString keys = folder.filePath("Keys.mdb");
+    QVERIFY(addServers({record}, keys));
 
-    Ran ran = runCheck({"--file", "Keys.mdb", "--key", sshd.keyFile()});
+    Ran ran = runCheck({"--file", keys, "--key", sshd.keyFile()});
     QVERIFY2(ran.out.startsWith("VEMO WARNING - key.example: RAID not verified - Online, uptime "
                                 "1d,1h,57m, RAID Not Verified"),
              ran.out.constData());
-    ran = runCheck({"--file", "Keys.mdb"});
+    ran = runCheck({"--file", keys});
     QCOMPARE(ran.exitCode, 2);
     QVERIFY2(ran.out.contains(
                  "Access denied: no SSH agent or key file, no password stored - !!!Offline!!!"),
              ran.out.constData());
-    ran = runCheck({"--file", "Keys.mdb", "--key", sshd.openSshKeyFile()});
+    ran = runCheck({"--file", keys, "--key", sshd.openSshKeyFile()});
     QCOMPARE(ran.exitCode, 3);
     QVERIFY2(ran.out.contains("is an OpenSSH key; plink reads PuTTY's keys. Convert it once with: "
                               "puttygen"),
