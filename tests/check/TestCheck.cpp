@@ -6,6 +6,7 @@
 #include "gui/monitor/MonitorTestKit.h"
 #include "monitor/Main.h"
 #include "monitor/MonitorAlerts.h"
+#include "monitor/ServerMemory.h"
 #include "probe/Runner.h"
 #include "store/Servers.h"
 #include "support/FixtureServers.h"
@@ -386,8 +387,7 @@ void TestCheck::verdictsEqualTheWindowsGrid()
         // The same severity: CRITICAL is what the window calls a problem.
         const QString state = server.value("state").toString();
         if (state != "UNKNOWN")
-            QCOMPARE(main.alerts().hasProblem(kit::text(main, row, kit::Server)),
-                     state == "CRITICAL");
+            QCOMPARE(main.memory().hasProblem(main.idOfRow(row)), state == "CRITICAL");
     }
 }
 

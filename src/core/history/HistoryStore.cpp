@@ -5,6 +5,7 @@
 #include "store/WriteTransaction.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <functional>
 #include <sqlite3.h>
 
@@ -13,7 +14,9 @@ namespace
 
 void bind(sqlite3_stmt* stmt, const QVariantList& values)
 {
-    for (int i = 0; i < values.size(); ++i) {
+    // A statement of a write may use fewer of its values than another.
+    const int used = std::min(int(values.size()), sqlite3_bind_parameter_count(stmt));
+    for (int i = 0; i < used; ++i) {
         const QVariant& value = values[i];
         if (value.isNull())
             sqlite3_bind_null(stmt, i + 1);
@@ -42,15 +45,12 @@ int eachRow(int rc, sqlite3_stmt* stmt, const std::function<void()>& row)
     return rc;
 }
 
-// A statement failed because the file has no history tables yet.
-bool withoutTables(sqlite3* db, int rc)
-{
-    return rc == SQLITE_ERROR && QByteArray(sqlite3_errmsg(db)).startsWith("no such table");
-}
-
 } // namespace
 
-HistoryStore::HistoryStore(const QString& fileName) : fileName_(fileName) {}
+HistoryStore::HistoryStore(const QString& fileName, std::chrono::milliseconds lockWait)
+    : fileName_(fileName), lockWait_(lockWait)
+{
+}
 
 HistoryStore::~HistoryStore()
 {
@@ -71,76 +71,139 @@ StoreStatus HistoryStore::ensureOpen()
 {
     if (db_)
         return StoreStatus::success();
-    return ServerFile::open(fileName_, &db_);
+    const StoreStatus opened = ServerFile::open(fileName_, &db_);
+    if (opened.ok())
+        sqlite3_busy_timeout(db_, int(lockWait_.count()));
+    return opened;
+}
+
+StoreStatus HistoryStore::upgradeIfNeeded()
+{
+    if (!HistoryTables::needsUpgrade(db_))
+        return StoreStatus::success();
+    const WriteTransaction::Outcome upgraded = WriteTransaction::run(
+        db_, [this] { return WriteTransaction::outcome(db_, HistoryTables::ensure(db_)); });
+    return upgraded.ok()
+               ? StoreStatus::success()
+               : WriteTransaction::failure(fileName_, upgraded, QStringLiteral("The history"));
 }
 
 StoreStatus HistoryStore::load(Loaded* loaded)
 {
     *loaded = {};
-    const StoreStatus opened = ensureOpen();
+    StoreStatus opened = ensureOpen();
+    if (opened.ok())
+        opened = upgradeIfNeeded();
     if (!opened.ok())
         return opened;
-    sqlite3_stmt* stmt = nullptr;
-    // The newest row of each server and aspect: the state it is in and since when.
-    int rc = sqlite3_prepare_v2(db_,
-                                "SELECT Domain, Aspect, State, max(At) FROM ServerHistory "
-                                "WHERE Aspect <> 'acknowledgement' GROUP BY Domain, Aspect",
-                                -1, &stmt, nullptr);
-    if (withoutTables(db_, rc)) {
-        sqlite3_finalize(stmt);
+    if (!HistoryTables::exist(db_))
         return StoreStatus::success(); // a file without the tables yet
-    }
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_, "SELECT ServerID, Aspect, State, Since FROM ServerLastState",
+                                -1, &stmt, nullptr);
     rc = eachRow(rc, stmt, [&] {
         if (const auto aspect = aspectFromName(column(stmt, 1)))
-            loaded->past[column(stmt, 0)].of(*aspect) = {column(stmt, 2),
-                                                         sqlite3_column_int64(stmt, 3)};
+            loaded->past[sqlite3_column_int64(stmt, 0)].of(*aspect) = {
+                column(stmt, 2), sqlite3_column_int64(stmt, 3)};
     });
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE)
         return failure(rc);
-    rc = sqlite3_prepare_v2(db_, "SELECT Domain, Since, Until, Comment FROM ServerAcknowledgement",
-                            -1, &stmt, nullptr);
+    rc = sqlite3_prepare_v2(db_, "SELECT ServerID, Since, Until, Comment FROM ServerAck", -1, &stmt,
+                            nullptr);
     rc = eachRow(rc, stmt, [&] {
-        Acknowledgement a{column(stmt, 0), sqlite3_column_int64(stmt, 1), std::nullopt,
-                          column(stmt, 3)};
+        Acknowledgement a{sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1),
+                          std::nullopt, column(stmt, 3)};
         if (sqlite3_column_type(stmt, 2) != SQLITE_NULL)
             a.until = sqlite3_column_int64(stmt, 2);
-        loaded->acknowledgements.insert(a.domain, a);
+        loaded->acknowledgements.insert(a.server, a);
     });
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE)
+        return failure(rc);
+    rc = sqlite3_prepare_v2(db_, "SELECT max(LastSeen) FROM MonitorRun", -1, &stmt, nullptr);
+    rc = eachRow(rc, stmt, [&] { loaded->lastWatched = sqlite3_column_int64(stmt, 0); });
     sqlite3_finalize(stmt);
     return rc == SQLITE_DONE ? StoreStatus::success() : failure(rc);
 }
 
+void HistoryStore::enqueue(QByteArray key, QList<const char*> sql, QVariantList values)
+{
+    queue_.append({std::move(key), std::move(sql), std::move(values)});
+    if (queue_.size() > MaxQueued)
+        mergeOldest();
+}
+
+void HistoryStore::mergeOldest()
+{
+    // The last write of each key; an older one of the same key is superseded.
+    QHash<QByteArray, qsizetype> last;
+    for (qsizetype i = 0; i < queue_.size(); ++i) {
+        if (!queue_[i].key.isEmpty())
+            last.insert(queue_[i].key, i);
+    }
+    // The oldest quarter of the bound goes, where a later write stands for it.
+    qsizetype toGo = MaxQueued / 4;
+    qsizetype i = 0;
+    queue_.removeIf([&](const Write& write) {
+        const qsizetype at = i++;
+        if (toGo == 0 || write.key.isEmpty() || last.value(write.key) == at)
+            return false;
+        --toGo;
+        ++merged_;
+        return true;
+    });
+}
+
 void HistoryStore::append(const HistoryEvent& e)
 {
-    queue_.append({"INSERT INTO ServerHistory (Domain, At, Aspect, State, Detail) "
-                   "VALUES (?, ?, ?, ?, ?)",
-                   {e.domain, QVariant::fromValue(e.at), aspectName(e.aspect), e.state, e.detail}});
+    const QVariantList values{QVariant::fromValue(e.server), QVariant::fromValue(e.at),
+                              aspectName(e.aspect), e.state, e.detail};
+    const char* insert = "INSERT INTO ServerEvent (ServerID, At, Aspect, State, Detail) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5)";
+    if (e.aspect == HistoryAspect::Acknowledgement) {
+        enqueue({}, {insert}, values);
+        return;
+    }
+    // The server's last state, so that a start reads one row per server.
+    enqueue(QByteArray::number(e.server) + ':' + aspectName(e.aspect).toLatin1(),
+            {insert, "INSERT INTO ServerLastState (ServerID, Aspect, State, Since) "
+                     "VALUES (?1, ?3, ?4, ?2) ON CONFLICT (ServerID, Aspect) DO UPDATE SET "
+                     "State = excluded.State, Since = excluded.Since"},
+            values);
 }
 
 void HistoryStore::saveAcknowledgement(const Acknowledgement& a)
 {
-    queue_.append({"INSERT OR REPLACE INTO ServerAcknowledgement (Domain, Since, Until, Comment) "
-                   "VALUES (?, ?, ?, ?)",
-                   {a.domain, QVariant::fromValue(a.since),
-                    a.until ? QVariant::fromValue(*a.until) : QVariant(), a.comment}});
+    enqueue("ack:" + QByteArray::number(a.server),
+            {"INSERT OR REPLACE INTO ServerAck (ServerID, Since, Until, Comment) "
+             "VALUES (?, ?, ?, ?)"},
+            {QVariant::fromValue(a.server), QVariant::fromValue(a.since),
+             a.until ? QVariant::fromValue(*a.until) : QVariant(), a.comment});
 }
 
-void HistoryStore::removeAcknowledgement(const QString& domain)
+void HistoryStore::removeAcknowledgement(ServerId server)
 {
-    queue_.append({"DELETE FROM ServerAcknowledgement WHERE Domain = ?", {domain}});
+    enqueue("ack:" + QByteArray::number(server), {"DELETE FROM ServerAck WHERE ServerID = ?"},
+            {QVariant::fromValue(server)});
 }
 
 void HistoryStore::markObserved(qint64 started, qint64 now)
 {
-    queue_.append({"INSERT OR REPLACE INTO MonitorRun (Started, LastSeen) VALUES (?, ?)",
-                   {QVariant::fromValue(started), QVariant::fromValue(now)}});
+    enqueue("run:" + QByteArray::number(started),
+            {"INSERT OR REPLACE INTO MonitorRun (Started, LastSeen) VALUES (?, ?)"},
+            {QVariant::fromValue(started), QVariant::fromValue(now)});
 }
 
 void HistoryStore::prune(qint64 before)
 {
-    queue_.append({"DELETE FROM ServerHistory WHERE At < ?", {QVariant::fromValue(before)}});
-    queue_.append({"DELETE FROM MonitorRun WHERE LastSeen < ?", {QVariant::fromValue(before)}});
+    // By the time's index, a batch at a time: a year of history is never
+    // scanned whole, and one flush never holds the file for long.
+    enqueue("prune",
+            {"DELETE FROM ServerEvent WHERE rowid IN (SELECT rowid FROM ServerEvent "
+             "WHERE At < ?1 ORDER BY At LIMIT ?2)",
+             "DELETE FROM MonitorRun WHERE LastSeen < ?1"},
+            {QVariant::fromValue(before), QVariant::fromValue(qint64(PruneBatch))});
 }
 
 StoreStatus HistoryStore::flush()
@@ -150,55 +213,66 @@ StoreStatus HistoryStore::flush()
     const StoreStatus opened = ensureOpen();
     if (!opened.ok())
         return opened;
-    const WriteTransaction::Outcome saved = WriteTransaction::run(db_, [this] {
-        WriteTransaction::Outcome step = WriteTransaction::outcome(
-            db_, sqlite3_exec(db_, HistoryTables::Schema, nullptr, nullptr, nullptr));
+    bool pruneFull = false;
+    const WriteTransaction::Outcome saved = WriteTransaction::run(db_, [&] {
+        WriteTransaction::Outcome step = WriteTransaction::outcome(db_, HistoryTables::ensure(db_));
         for (const Write& write : std::as_const(queue_)) {
-            if (!step.ok())
-                break;
-            sqlite3_stmt* stmt = nullptr;
-            int rc = sqlite3_prepare_v2(db_, write.sql, -1, &stmt, nullptr);
-            if (rc == SQLITE_OK) {
-                bind(stmt, write.values);
-                rc = sqlite3_step(stmt);
+            for (const char* sql : write.sql) {
+                if (!step.ok())
+                    break;
+                sqlite3_stmt* stmt = nullptr;
+                int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
+                if (rc == SQLITE_OK) {
+                    bind(stmt, write.values);
+                    rc = sqlite3_step(stmt);
+                }
+                step = WriteTransaction::outcome(db_, rc);
+                sqlite3_finalize(stmt);
+                if (write.key == "prune" && sql == write.sql.first())
+                    pruneFull = sqlite3_changes(db_) >= PruneBatch;
             }
-            step = WriteTransaction::outcome(db_, rc);
-            sqlite3_finalize(stmt);
         }
         return step;
     });
     if (!saved.ok()) // everything stays queued for the next flush
         return WriteTransaction::failure(fileName_, saved, QStringLiteral("The history"));
     queue_.clear();
+    merged_ = 0;
+    pruneUnfinished_ = pruneFull;
     return StoreStatus::success();
 }
 
-StoreStatus HistoryStore::read(const QString& domain, qint64 since, QList<HistoryEvent>* events,
+StoreStatus HistoryStore::read(ServerId server, qint64 since, QList<HistoryEvent>* events,
                                QList<ObservedSpan>* observed)
 {
     events->clear();
     observed->clear();
-    const StoreStatus opened = ensureOpen();
+    StoreStatus opened = ensureOpen();
+    if (opened.ok())
+        opened = upgradeIfNeeded();
     if (!opened.ok())
         return opened;
+    if (!HistoryTables::exist(db_))
+        return StoreStatus::success(); // no tables yet: no history
     sqlite3_stmt* stmt = nullptr;
-    // Each aspect's last row before the time too: the state the time began in.
+    // The period by the server's index, and each aspect's last row before it
+    // (the state the period began in), all in the order they were written.
     int rc = sqlite3_prepare_v2(
         db_,
-        "SELECT At, Aspect, State, Detail FROM ServerHistory WHERE Domain = ?1 AND (At >= ?2 OR "
-        "At = (SELECT max(At) FROM ServerHistory h WHERE h.Domain = ?1 AND h.Aspect = "
-        "ServerHistory.Aspect AND h.At < ?2)) ORDER BY At, rowid",
+        "SELECT At, Aspect, State, Detail FROM ServerEvent WHERE rowid IN ("
+        "SELECT rowid FROM ServerEvent WHERE ServerID = ?1 AND At >= ?2 UNION "
+        "SELECT (SELECT rowid FROM ServerEvent e WHERE e.ServerID = ?1 AND e.Aspect = a.Aspect "
+        "AND e.At < ?2 ORDER BY e.At DESC, e.rowid DESC LIMIT 1) FROM (SELECT 'status' AS Aspect "
+        "UNION ALL SELECT 'raid' UNION ALL SELECT 'backup' UNION ALL SELECT 'acknowledgement') "
+        "a) ORDER BY rowid",
         -1, &stmt, nullptr);
-    if (withoutTables(db_, rc)) {
-        sqlite3_finalize(stmt);
-        return StoreStatus::success(); // no tables yet: no history
-    }
     if (rc == SQLITE_OK)
-        bind(stmt, {domain, QVariant::fromValue(since)});
+        bind(stmt, {QVariant::fromValue(server), QVariant::fromValue(since)});
+    qint64 latest = 0;
     rc = eachRow(rc, stmt, [&] {
+        latest = std::max(latest, sqlite3_column_int64(stmt, 0));
         if (const auto aspect = aspectFromName(column(stmt, 1)))
-            events->append(
-                {domain, sqlite3_column_int64(stmt, 0), *aspect, column(stmt, 2), column(stmt, 3)});
+            events->append({server, latest, *aspect, column(stmt, 2), column(stmt, 3)});
     });
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE)

@@ -68,7 +68,7 @@ KnownState& ServerPast::of(HistoryAspect aspect)
     return aspect == HistoryAspect::Raid ? raid : aspect == HistoryAspect::Backup ? backup : status;
 }
 
-QList<HistoryEvent> eventsOfCheck(const QString& domain, qint64 at, const CheckVerdict& verdict,
+QList<HistoryEvent> eventsOfCheck(ServerId server, qint64 at, const CheckVerdict& verdict,
                                   ServerPast& past)
 {
     QList<HistoryEvent> events;
@@ -77,7 +77,7 @@ QList<HistoryEvent> eventsOfCheck(const QString& domain, qint64 at, const CheckV
         if (state.isEmpty() || state == known.state)
             return;
         known = {state, at};
-        events.append({domain, at, aspect, state, detail});
+        events.append({server, at, aspect, state, detail});
     };
     note(HistoryAspect::Status, verdict.online ? HistoryState::Online : HistoryState::Offline,
          verdict.online ? QString() : verdict.reason);
@@ -92,7 +92,7 @@ QList<HistoryEvent> eventsOfCheck(const QString& domain, qint64 at, const CheckV
     return events;
 }
 
-std::optional<HistoryEvent> eventOfRaidRecheck(const QString& domain, qint64 at, Level cell,
+std::optional<HistoryEvent> eventOfRaidRecheck(ServerId server, qint64 at, Level cell,
                                                const QString& accepted, ServerPast& past)
 {
     const QString state = raidState(cell);
@@ -104,7 +104,7 @@ std::optional<HistoryEvent> eventOfRaidRecheck(const QString& domain, qint64 at,
         return std::nullopt;
     if (changed)
         known = {state, at};
-    return HistoryEvent{domain, at, HistoryAspect::Raid, state, accepted};
+    return HistoryEvent{server, at, HistoryAspect::Raid, state, accepted};
 }
 
 Availability availability(const QList<HistoryEvent>& events, const QList<ObservedSpan>& observed,

@@ -27,11 +27,15 @@ inline const QString Acknowledged = QStringLiteral("acknowledged");
 inline const QString Ended = QStringLiteral("ended");
 } // namespace HistoryState
 
+// A server's identity: its row in the servers file (Server.ID), which a
+// rename keeps.
+using ServerId = qint64;
+
 QString aspectName(HistoryAspect aspect); // "status", "raid", "backup", "acknowledgement"
 std::optional<HistoryAspect> aspectFromName(const QString& name);
 
 struct HistoryEvent {
-    QString domain;
+    ServerId server = 0;
     qint64 at = 0; // ms since the epoch
     HistoryAspect aspect = HistoryAspect::Status;
     QString state;
@@ -52,14 +56,14 @@ struct ServerPast {
 // The events a finished check gives: one per aspect whose state changed
 // (a first check gives all it learnt). An offline server's RAID and backup
 // are not learnt; a backup without a report says nothing. past is updated.
-QList<HistoryEvent> eventsOfCheck(const QString& domain, qint64 at, const CheckVerdict& verdict,
+QList<HistoryEvent> eventsOfCheck(ServerId server, qint64 at, const CheckVerdict& verdict,
                                   ServerPast& past);
 
 // What a RAID re-check gives the history: the RAID cell's new state when it
 // changed, and an acceptance of the reference always, its detail saying who
 // accepted what ("accepted by root: md0 raid1: 2 of 2 members, healthy").
 // accepted is empty when nothing was accepted. past is updated.
-std::optional<HistoryEvent> eventOfRaidRecheck(const QString& domain, qint64 at, Level cell,
+std::optional<HistoryEvent> eventOfRaidRecheck(ServerId server, qint64 at, Level cell,
                                                const QString& accepted, ServerPast& past);
 
 // A time the monitor was running and checking, from its start to its last

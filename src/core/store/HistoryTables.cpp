@@ -4,43 +4,69 @@
 
 namespace HistoryTables
 {
+namespace
+{
 
 const char* const Schema = R"(
-CREATE TABLE IF NOT EXISTS ServerHistory (
-    Domain TEXT NOT NULL,
+CREATE TABLE IF NOT EXISTS ServerEvent (
+    ServerID INTEGER NOT NULL,
     At INTEGER NOT NULL,
     Aspect TEXT NOT NULL,
     State TEXT NOT NULL,
     Detail TEXT NOT NULL DEFAULT ''
 );
-CREATE INDEX IF NOT EXISTS ServerHistoryByDomain ON ServerHistory (Domain, At);
-CREATE TABLE IF NOT EXISTS MonitorRun (
-    Started INTEGER PRIMARY KEY,
-    LastSeen INTEGER NOT NULL
-);
-CREATE TABLE IF NOT EXISTS ServerAcknowledgement (
-    Domain TEXT PRIMARY KEY,
+CREATE INDEX IF NOT EXISTS ServerEventByServer ON ServerEvent (ServerID, At);
+CREATE INDEX IF NOT EXISTS ServerEventByTime ON ServerEvent (At);
+CREATE TABLE IF NOT EXISTS ServerLastState (
+    ServerID INTEGER NOT NULL,
+    Aspect TEXT NOT NULL,
+    State TEXT NOT NULL,
+    Since INTEGER NOT NULL,
+    PRIMARY KEY (ServerID, Aspect)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS ServerAck (
+    ServerID INTEGER PRIMARY KEY,
     Since INTEGER NOT NULL,
     Until INTEGER,
     Comment TEXT NOT NULL DEFAULT ''
 );
+CREATE TABLE IF NOT EXISTS MonitorRun (
+    Started INTEGER PRIMARY KEY,
+    LastSeen INTEGER NOT NULL
+);
 )";
 
-namespace
-{
+// The older tables' rows, onto the servers' rows. ServerHistory's rowid is
+// its write order; the last row of each server and aspect is its state.
+const char* const Upgrade = R"(
+INSERT INTO ServerEvent (ServerID, At, Aspect, State, Detail)
+    SELECT s.ID, h.At, h.Aspect, h.State, h.Detail
+    FROM ServerHistory h JOIN Server s ON s.Domain = h.Domain ORDER BY h.rowid;
+INSERT OR REPLACE INTO ServerLastState (ServerID, Aspect, State, Since)
+    SELECT e.ServerID, e.Aspect, e.State, e.At FROM ServerEvent e
+    WHERE e.Aspect <> 'acknowledgement' AND e.rowid =
+        (SELECT max(l.rowid) FROM ServerEvent l
+         WHERE l.ServerID = e.ServerID AND l.Aspect = e.Aspect);
+INSERT OR REPLACE INTO ServerAck (ServerID, Since, Until, Comment)
+    SELECT s.ID, a.Since, a.Until, a.Comment
+    FROM ServerAcknowledgement a JOIN Server s ON s.Domain = a.Domain;
+DROP TABLE ServerHistory;
+DROP TABLE ServerAcknowledgement;
+)";
 
-bool hasHistory(sqlite3* db)
+bool hasTable(sqlite3* db, const char* name)
 {
     sqlite3_stmt* stmt = nullptr;
     const int rc = sqlite3_prepare_v2(
-        db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'ServerHistory'", -1,
-        &stmt, nullptr);
+        db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK)
+        sqlite3_bind_text(stmt, 1, name, -1, SQLITE_STATIC);
     const bool found = rc == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW;
     sqlite3_finalize(stmt);
     return found;
 }
 
-int run(sqlite3* db, const char* sql, const QString& first, const QString& second = {})
+int runText(sqlite3* db, const char* sql, const QString& first, const QString& second = {})
 {
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
@@ -55,25 +81,74 @@ int run(sqlite3* db, const char* sql, const QString& first, const QString& secon
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
+int runId(sqlite3* db, const char* sql, qint64 id)
+{
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_int64(stmt, 1, id);
+        rc = sqlite3_step(stmt);
+    }
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 } // namespace
 
-int removeServer(sqlite3* db, const QString& domain)
+bool needsUpgrade(sqlite3* db)
 {
-    if (!hasHistory(db))
-        return SQLITE_OK;
-    int rc = run(db, "DELETE FROM ServerHistory WHERE Domain = ?", domain);
-    if (rc == SQLITE_OK)
-        rc = run(db, "DELETE FROM ServerAcknowledgement WHERE Domain = ?", domain);
+    return hasTable(db, "ServerHistory");
+}
+
+bool exist(sqlite3* db)
+{
+    return hasTable(db, "ServerEvent");
+}
+
+int ensure(sqlite3* db)
+{
+    int rc = sqlite3_exec(db, Schema, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK && needsUpgrade(db)) {
+        // A file of an older version may lack the acknowledgements' table.
+        rc = sqlite3_exec(db,
+                          "CREATE TABLE IF NOT EXISTS ServerAcknowledgement (Domain TEXT PRIMARY "
+                          "KEY, Since INTEGER NOT NULL, Until INTEGER, Comment TEXT NOT NULL "
+                          "DEFAULT '')",
+                          nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(db, Upgrade, nullptr, nullptr, nullptr);
+    }
+    return rc;
+}
+
+int removeServer(sqlite3* db, qint64 id, const QString& domain)
+{
+    int rc = SQLITE_OK;
+    if (exist(db)) {
+        for (const char* sql : {"DELETE FROM ServerEvent WHERE ServerID = ?",
+                                "DELETE FROM ServerLastState WHERE ServerID = ?",
+                                "DELETE FROM ServerAck WHERE ServerID = ?"}) {
+            if (rc == SQLITE_OK)
+                rc = runId(db, sql, id);
+        }
+    }
+    if (rc == SQLITE_OK && needsUpgrade(db))
+        rc = runText(db, "DELETE FROM ServerHistory WHERE Domain = ?", domain);
+    if (rc == SQLITE_OK && hasTable(db, "ServerAcknowledgement"))
+        rc = runText(db, "DELETE FROM ServerAcknowledgement WHERE Domain = ?", domain);
     return rc;
 }
 
 int renameServer(sqlite3* db, const QString& from, const QString& to)
 {
-    if (!hasHistory(db) || from == to)
+    if (from == to)
         return SQLITE_OK;
-    int rc = run(db, "UPDATE ServerHistory SET Domain = ?2 WHERE Domain = ?1", from, to);
-    if (rc == SQLITE_OK)
-        rc = run(db, "UPDATE ServerAcknowledgement SET Domain = ?2 WHERE Domain = ?1", from, to);
+    int rc = SQLITE_OK;
+    if (needsUpgrade(db))
+        rc = runText(db, "UPDATE ServerHistory SET Domain = ?2 WHERE Domain = ?1", from, to);
+    if (rc == SQLITE_OK && hasTable(db, "ServerAcknowledgement"))
+        rc =
+            runText(db, "UPDATE ServerAcknowledgement SET Domain = ?2 WHERE Domain = ?1", from, to);
     return rc;
 }
 

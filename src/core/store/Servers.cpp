@@ -322,7 +322,8 @@ StoreStatus Servers::Delete()
         if (!deleted.ok())
             return deleted;
         // Its history and acknowledgement go with it.
-        return WriteTransaction::outcome(db_, HistoryTables::removeServer(db_, removed.domain));
+        return WriteTransaction::outcome(
+            db_, HistoryTables::removeServer(db_, removed.id, removed.domain));
     });
     if (!saved.ok())
         return writeFailure(saved);

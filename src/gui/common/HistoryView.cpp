@@ -100,8 +100,8 @@ QString HistoryView::changeText(const HistoryEvent& e)
     return when + QStringLiteral("  ") + what;
 }
 
-HistoryView::HistoryView(const QString& fileName, const QString& domain, qint64 now,
-                         QWidget* parent)
+HistoryView::HistoryView(const QString& fileName, ServerId server, const QString& domain,
+                         qint64 now, QWidget* parent)
     : QDialog(parent), day_(new HistoryStrip(this)), month_(new HistoryStrip(this)),
       availability_(new QLabel(this)), changes_(new QListWidget(this))
 {
@@ -118,7 +118,7 @@ HistoryView::HistoryView(const QString& fileName, const QString& domain, qint64 
     QList<HistoryEvent> events;
     QList<ObservedSpan> observed;
     HistoryStore store(fileName);
-    const StoreStatus read = store.read(domain, now - 30 * Day, &events, &observed);
+    const StoreStatus read = store.read(server, now - 30 * Day, &events, &observed);
 
     day_->setColours(historyStrip(events, observed, now - Day, now, DayParts));
     month_->setColours(historyStrip(events, observed, now - 30 * Day, now, MonthParts));

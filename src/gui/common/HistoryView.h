@@ -33,7 +33,8 @@ class HistoryView : public QDialog
 {
     Q_OBJECT
 public:
-    HistoryView(const QString& fileName, const QString& domain, qint64 now,
+    // server: the server's row in the file; domain names it in the title.
+    HistoryView(const QString& fileName, ServerId server, const QString& domain, qint64 now,
                 QWidget* parent = nullptr);
 
     // How a change reads in the list: "2026-12-09 14:02  Offline: Connection refused".

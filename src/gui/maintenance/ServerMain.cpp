@@ -162,8 +162,10 @@ ServerMain::ServerMain(QWidget* parent) : QDialog(parent), activationRetry_(new 
 
 void ServerMain::showHistory(const QString& domain)
 {
-    auto* view =
-        new HistoryView(Servers_.fileName(), domain, QDateTime::currentMSecsSinceEpoch(), this);
+    if (!Servers_.FindFirst(domain))
+        return;
+    auto* view = new HistoryView(Servers_.fileName(), Servers_.current().id, domain,
+                                 QDateTime::currentMSecsSinceEpoch(), this);
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->show();
 }

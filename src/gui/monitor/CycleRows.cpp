@@ -3,7 +3,7 @@
 
 #include "monitor/GridCells.h"
 #include "monitor/Main.h"
-#include "monitor/MonitorAlerts.h"
+#include "monitor/ServerMemory.h"
 #include "monitor/ServersGrid.h"
 #include "probe/ServerCheck.h"
 
@@ -24,7 +24,7 @@ void Main::rowChecked(int row, const QString& domain, const CheckVerdict& verdic
         showCell(row, UptimeCol, cells.uptime);
         showCell(row, BackupCol, cells.backup);
         showCell(row, RaidCol, cells.raid);
-        alerts_->arraysRead(domain, mdLevel(verdict.md));
+        memory_->arraysRead(idOfRow(row), mdLevel(verdict.md));
     } else {
         grid_->setCellToolTip(row, StatusCol, verdict.reason);
     }

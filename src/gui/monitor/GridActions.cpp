@@ -6,7 +6,7 @@
 #include "monitor/Main.h"
 #include "monitor/MonitorAlerts.h"
 #include "monitor/RaidDifference.h"
-#include "monitor/ServerHistory.h"
+#include "monitor/ServerMemory.h"
 #include "monitor/ServersGrid.h"
 #include "platform/MessageBox.h"
 #include "probe/CommandLine.h"
@@ -178,8 +178,10 @@ void Main::raidRecheckEnded(int row, const QString& domain, const RunResult& res
         showCell(target, RaidCol, cell);
         grid_->setCellToolTip(target, RaidCol, summary);
     }
-    history_->raidRechecked(domain, cell.level,
-                            accept && stored == text ? acceptance(mdSummary(md)) : QString());
+    const ServerId server = held.status.ok() ? held.record.id : idOfRow(target);
+    if (server > 0)
+        memory_->history().raidRechecked(
+            server, cell.level, accept && stored == text ? acceptance(mdSummary(md)) : QString());
     state.raidRecheck = false;
 }
 
@@ -214,10 +216,10 @@ void Main::noRaidAnswer(int row, const QString& domain)
             showCell(target, RaidCol, cell);
             grid_->setCellToolTip(target, RaidCol, mdSummary(Mdstat{}).join(QLatin1Char('\n')));
         }
-        history_->raidRechecked(domain, cell.level,
-                                answer == MessageBox::Yes && stored == NoRaidReference
-                                    ? acceptance(mdSummary(Mdstat{}))
-                                    : QString());
+        memory_->history().raidRechecked(held.record.id, cell.level,
+                                         answer == MessageBox::Yes && stored == NoRaidReference
+                                             ? acceptance(mdSummary(Mdstat{}))
+                                             : QString());
     }
     state.raidRecheck = false;
 }
@@ -225,7 +227,13 @@ void Main::noRaidAnswer(int row, const QString& domain)
 void Main::showCell(int row, int col, const CellVerdict& verdict)
 {
     writeCell(*grid_, row, col, verdict);
-    alerts_->cellWritten(grid_->textMatrix(row, ServerCol), col, verdict);
+    memory_->cellWritten(idOfRow(row), col, verdict);
+}
+
+ServerId Main::idOfRow(int row) const
+{
+    const QList<ShownServer>& servers = memory_->servers();
+    return row > 0 && row <= servers.size() ? servers[row - 1].id : 0;
 }
 
 int Main::rowOfDomain(int row, const QString& domain) const

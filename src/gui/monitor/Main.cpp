@@ -9,7 +9,7 @@
 #include "monitor/MonitorAlerts.h"
 #include "monitor/MonitorIcon.h"
 #include "monitor/MonitorLayout.h"
-#include "monitor/ServerHistory.h"
+#include "monitor/ServerMemory.h"
 #include "monitor/ServersGrid.h"
 #include "probe/Runner.h"
 #include "rules/ProbeVerdicts.h"
@@ -53,7 +53,9 @@ struct ControlPlace {
 
 Main::Main(const QString& fileName, QWidget* parent)
     : QWidget(parent), fileName_(fileName), servers_(fileName),
-      history_(std::make_unique<ServerHistory>(fileName)),
+      memory_(std::make_unique<ServerMemory>(
+          fileName, [] { return QDateTime::currentMSecsSinceEpoch(); },
+          qint64(TimerInterval) * TicksPerCycle)),
       endProgram_([] { QCoreApplication::exit(0); })
 {
     setObjectName(QStringLiteral("Main"));
@@ -74,6 +76,12 @@ Main::~Main()
 {
     // The checks go first: their clients are ended and their files removed.
     cycle_.reset();
+    memory_->history().setFlushed({});
+}
+
+ServerHistory& Main::history()
+{
+    return memory_->history();
 }
 
 void Main::buildControls()
@@ -112,7 +120,13 @@ void Main::buildControls()
     Timer1_->setInterval(TimerInterval);
 
     grid_ = new ServersGrid(this);
-    alerts_ = new MonitorAlerts(*this, *grid_);
+    alerts_ = new MonitorAlerts(*this);
+    // A flush ends on the history's own thread; the tray says the outcome.
+    memory_->history().setFlushed([this] {
+        QMetaObject::invokeMethod(
+            alerts_, [this] { alerts_->setHistoryProblem(memory_->history().writeProblem()); },
+            Qt::QueuedConnection);
+    });
     place(grid_->widget(), {120, 600, 3615, 3135});
 
     setTabOrder(grid_->widget(), RefreshBut_);
@@ -180,19 +194,22 @@ void Main::Form_Activate()
     // The rows are about to be renumbered: checks still out belong to the old grid.
     const bool cycleWasOpen = abandonCycle();
     grid_->setRows(1);
-    alerts_->gridFilled();
+    QList<ShownServer> shown;
+    QStringList domains;
+    shown.reserve(servers_.recordCount());
+    domains.reserve(servers_.recordCount());
+    for (servers_.MoveFirst(); !servers_.Eof(); servers_.MoveNext()) {
+        shown.append({servers_.current().id, servers_.Domain()});
+        domains << servers_.Domain();
+    }
+    // What the window remembers follows the file, whatever changed in it.
+    memory_->showServers(shown);
     // An empty (or unreadable) table: the title row only, and no cycle. A
     // cycle cut short above has no check left to close it, so it closes here.
-    if (!servers_.MoveFirst().ok()) {
+    if (shown.isEmpty()) {
         if (cycleWasOpen)
             endCycle();
         return;
-    }
-    QStringList domains;
-    domains.reserve(servers_.recordCount());
-    while (!servers_.Eof()) {
-        domains << servers_.Domain();
-        servers_.MoveNext();
     }
     grid_->addItems(domains);
     for (int row = 1; row < grid_->rows(); ++row)
@@ -252,6 +269,7 @@ void Main::CheckServers()
 
     // The previous cycle has ended (or was abandoned): its checks are gone.
     cycle_.reset();
+    memory_->cycleStarted();
     // The rows were appended in the view's order, so row n is its n-th
     // record; the cycle makes each row's check when a place is free.
     if (servers_.recordCount() == 0) {
@@ -282,16 +300,17 @@ void Main::endCycle()
     RefreshBut_->setEnabled(true);
     SkipBut_->setEnabled(false);
     grid_->setMousePointer(ServersGrid::DefaultPointer);
+    const ServerMemory::CycleEnd end = memory_->cycleEnded();
     // The acknowledged rows' hints say how long anew; those whose time is up lose theirs.
-    const QStringList ended = history_->cycleEnded();
-    QSet<QString> hinted = history_->acknowledged();
-    hinted.unite(QSet<QString>(ended.cbegin(), ended.cend()));
+    QSet<ServerId> hinted = memory_->history().acknowledged();
+    hinted.unite(
+        QSet<ServerId>(end.acknowledgementsEnded.cbegin(), end.acknowledgementsEnded.cend()));
     for (int row = 1; !hinted.isEmpty() && row < grid_->rows(); ++row) {
-        if (hinted.remove(grid_->textMatrix(row, ServerCol)))
+        if (hinted.remove(idOfRow(row)))
             showAcknowledgement(row);
     }
-    alerts_->cycleEnded(history_->acknowledged());
-    alerts_->setHistoryProblem(history_->writeProblem());
+    alerts_->cycleEnded(end.notifications, end.summary);
+    alerts_->setHistoryProblem(memory_->history().writeProblem());
 }
 
 bool Main::abandonCycle()
@@ -330,6 +349,9 @@ void Main::SkipBut_Click()
 void Main::MenuBut_Click()
 {
     SkipBut_Click();
+    // The history's own writes are done before the maintenance window writes.
+    memory_->history().flush();
+    memory_->history().settle();
     {
         ServerMain maintenance(this);
         maintenance.exec();

@@ -13,6 +13,7 @@ class CheckCycle;
 class MonitorAlerts;
 class QMenu;
 class ServerHistory;
+class ServerMemory;
 struct CheckVerdict;
 class QCheckBox;
 class QPushButton;
@@ -39,7 +40,8 @@ public:
     ServersGrid& grid() { return *grid_; }
     Servers& servers() { return servers_; }
     MonitorAlerts& alerts() { return *alerts_; }
-    ServerHistory& history() { return *history_; }
+    ServerMemory& memory() { return *memory_; }
+    ServerHistory& history();
     // Writes a verdict into a cell of the grid and tells the alerts what it shows.
     void showCell(int row, int col, const CellVerdict& verdict);
     const QString& fileName() const { return fileName_; }
@@ -82,8 +84,10 @@ public:
     // Acknowledges the row's problem (asking for a comment and an end), or
     // ends its acknowledgement.
     void toggleAcknowledgement(int row);
-    void acknowledge(const QString& domain, const QString& comment, std::optional<qint64> until);
-    void endAcknowledgement(const QString& domain, const QString& why);
+    void acknowledge(int row, const QString& comment, std::optional<qint64> until);
+    void endAcknowledgement(int row, const QString& why);
+    // The row's server in the file; 0 for a row that is none.
+    qint64 idOfRow(int row) const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -123,7 +127,7 @@ private:
     QTimer* Timer1_ = nullptr;
     ServersGrid* grid_ = nullptr;
     MonitorAlerts* alerts_ = nullptr;
-    std::unique_ptr<ServerHistory> history_;
+    std::unique_ptr<ServerMemory> memory_;
     std::unique_ptr<CheckCycle> cycle_; // the running cycle's checks, until the next one
     Admission::Limits checkPlaces_;
     QTimer* activationRetry_ = nullptr; // while the file is locked

@@ -6,7 +6,7 @@
 #include "monitor/GridCells.h"
 #include "monitor/Main.h"
 #include "monitor/MonitorAlerts.h"
-#include "monitor/ServerHistory.h"
+#include "monitor/ServerMemory.h"
 #include "monitor/ServersGrid.h"
 #include "rules/ClientReason.h"
 #include "rules/HistoryRules.h"
@@ -61,61 +61,65 @@ QMenu* Main::rowMenu(int row)
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("RowMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const QString domain = grid_->textMatrix(row, ServerCol);
+    const ServerId server = idOfRow(row);
     QAction* history =
         menu->addAction(QStringLiteral("&History..."), this, [this, row] { showHistory(row); });
     history->setShortcut(QKeySequence(HistoryKey));
-    const bool acknowledged = history_->acknowledgement(domain).has_value();
+    const bool acknowledged = memory_->acknowledgement(server).has_value();
     QAction* acknowledge = menu->addAction(acknowledged ? QStringLiteral("&End acknowledgement")
                                                         : QStringLiteral("&Acknowledge..."),
                                            this, [this, row] { toggleAcknowledgement(row); });
     acknowledge->setShortcut(QKeySequence(AcknowledgeKey));
-    acknowledge->setEnabled(acknowledged || alerts_->hasProblem(domain));
+    acknowledge->setEnabled(acknowledged || memory_->hasProblem(server));
     return menu;
 }
 
 void Main::showHistory(int row)
 {
-    history_->flush(); // what this run learnt is in the file before it is read
-    auto* view =
-        new HistoryView(fileName_, grid_->textMatrix(row, ServerCol), history_->now(), this);
+    // What this run learnt is in the file before it is read.
+    memory_->history().flush();
+    memory_->history().settle();
+    auto* view = new HistoryView(fileName_, idOfRow(row), grid_->textMatrix(row, ServerCol),
+                                 memory_->history().now(), this);
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->show();
 }
 
 void Main::toggleAcknowledgement(int row)
 {
-    const QString domain = grid_->textMatrix(row, ServerCol);
-    if (history_->acknowledgement(domain)) {
-        endAcknowledgement(domain, QStringLiteral("ended by the administrator"));
+    const ServerId server = idOfRow(row);
+    if (memory_->acknowledgement(server)) {
+        endAcknowledgement(row, QStringLiteral("ended by the administrator"));
         return;
     }
-    if (!alerts_->hasProblem(domain))
+    if (!memory_->hasProblem(server))
         return; // only a problem can be acknowledged
-    AcknowledgeDialog dialog(domain, history_->now(), this);
+    AcknowledgeDialog dialog(grid_->textMatrix(row, ServerCol), memory_->history().now(), this);
     if (dialog.exec() == QDialog::Accepted)
-        acknowledge(domain, dialog.comment(), dialog.until());
+        acknowledge(row, dialog.comment(), dialog.until());
 }
 
-void Main::acknowledge(const QString& domain, const QString& comment, std::optional<qint64> until)
+void Main::acknowledge(int row, const QString& comment, std::optional<qint64> until)
 {
-    history_->acknowledge(domain, comment, until);
-    showAcknowledgement(rowOfDomain(1, domain));
-    alerts_->refreshSummary(history_->acknowledged());
+    if (idOfRow(row) <= 0)
+        return;
+    memory_->acknowledge(idOfRow(row), comment, until);
+    showAcknowledgement(row);
+    alerts_->refreshSummary(memory_->summary());
 }
 
-void Main::endAcknowledgement(const QString& domain, const QString& why)
+void Main::endAcknowledgement(int row, const QString& why)
 {
-    history_->endAcknowledgement(domain, why);
-    showAcknowledgement(rowOfDomain(1, domain));
-    alerts_->refreshSummary(history_->acknowledged());
+    memory_->endAcknowledgement(idOfRow(row), why);
+    showAcknowledgement(row);
+    alerts_->refreshSummary(memory_->summary());
 }
 
 void Main::showAcknowledgement(int row)
 {
     if (row <= 0)
         return;
-    const auto a = history_->acknowledgement(grid_->textMatrix(row, ServerCol));
+    const auto a = memory_->acknowledgement(idOfRow(row));
     // An icon and a hint in the Server cell; its text and colours stay.
     QTableWidgetItem* cell = grid_->widget()->item(row - 1, ServerCol);
     if (!cell)
@@ -130,7 +134,8 @@ void Main::showAcknowledgement(int row)
         return;
     }
     cell->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
-    QString hint = QStringLiteral("Acknowledged %1").arg(sinceText(a->since, history_->now()));
+    QString hint =
+        QStringLiteral("Acknowledged %1").arg(sinceText(a->since, memory_->history().now()));
     if (a->until)
         hint += QStringLiteral(", until %1")
                     .arg(QDateTime::fromMSecsSinceEpoch(*a->until).toString(
@@ -142,40 +147,40 @@ void Main::showAcknowledgement(int row)
 
 void Main::checkFinished(int row, const QString& domain, const CheckVerdict& verdict)
 {
-    const bool stopped = verdict.kind == CheckKind::NotChecked;
-    std::optional<qint64> downFor;
-    if (!stopped) {
-        const KnownState before = history_->checkEnded(domain, verdict);
-        const qint64 now = history_->now();
-        if (verdict.online && before.state == HistoryState::Offline && before.since > 0)
-            downFor = now - before.since;
-        // The red cells' hints say since when.
-        if (!verdict.online) {
-            const QString since =
-                sinceOf(history_->known(domain, HistoryAspect::Status), HistoryState::Offline, now);
-            // What to do about it, when there is something to do.
-            const QString advice = reasonAdvice(verdict.reason);
-            grid_->setCellToolTip(row, StatusCol,
-                                  CellText::Offline +
-                                      (since.isEmpty() ? QString() : QLatin1Char(' ') + since) +
-                                      QStringLiteral(": ") + verdict.reason +
-                                      (advice.isEmpty() ? QString() : QLatin1Char('\n') + advice));
-        } else {
-            // A running scrub first: it is why a healthy array is busy.
-            QString raid = (mdScrubs(verdict.md) + mdSummary(verdict.md)).join(QLatin1Char('\n'));
-            const QString dirty =
-                sinceOf(history_->known(domain, HistoryAspect::Raid), HistoryState::Dirty, now);
-            if (!dirty.isEmpty())
-                raid = CellText::Dirty + QLatin1Char(' ') + dirty + QLatin1Char('\n') + raid;
-            grid_->setCellToolTip(row, RaidCol, raid);
-            const QString failed =
-                sinceOf(history_->known(domain, HistoryAspect::Backup), HistoryState::Failed, now);
-            grid_->setCellToolTip(
-                row, BackupCol, failed.isEmpty() ? QString() : QStringLiteral("Failed ") + failed);
-        }
+    Q_UNUSED(domain);
+    const ServerId server = idOfRow(row);
+    const ServerMemory::CheckEnd end = memory_->checkFinished(server, verdict);
+    if (verdict.kind == CheckKind::NotChecked)
+        return;
+    const ServerHistory& history = memory_->history();
+    const qint64 now = history.now();
+    // The red cells' hints say since when.
+    if (!verdict.online) {
+        const QString since =
+            sinceOf(history.known(server, HistoryAspect::Status), HistoryState::Offline, now);
+        // What to do about it, when there is something to do.
+        const QString advice = reasonAdvice(verdict.reason);
+        grid_->setCellToolTip(row, StatusCol,
+                              CellText::Offline +
+                                  (since.isEmpty() ? QString() : QLatin1Char(' ') + since) +
+                                  QStringLiteral(": ") + verdict.reason +
+                                  (advice.isEmpty() ? QString() : QLatin1Char('\n') + advice));
+    } else {
+        // A running scrub first: it is why a healthy array is busy.
+        QString raid = (mdScrubs(verdict.md) + mdSummary(verdict.md)).join(QLatin1Char('\n'));
+        const QString dirty =
+            sinceOf(history.known(server, HistoryAspect::Raid), HistoryState::Dirty, now);
+        if (!dirty.isEmpty())
+            raid = CellText::Dirty + QLatin1Char(' ') + dirty + QLatin1Char('\n') + raid;
+        grid_->setCellToolTip(row, RaidCol, raid);
+        const QString failed =
+            sinceOf(history.known(server, HistoryAspect::Backup), HistoryState::Failed, now);
+        grid_->setCellToolTip(row, BackupCol,
+                              failed.isEmpty() ? QString() : QStringLiteral("Failed ") + failed);
     }
-    alerts_->checkWritten(domain, verdict, downFor);
     // An acknowledgement ends when its server shows no problem any more.
-    if (!stopped && history_->acknowledgement(domain) && !alerts_->hasProblem(domain))
-        endAcknowledgement(domain, QStringLiteral("recovered"));
+    if (end.acknowledgementEnded) {
+        showAcknowledgement(row);
+        alerts_->refreshSummary(memory_->summary());
+    }
 }

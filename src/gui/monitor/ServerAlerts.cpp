@@ -1,5 +1,6 @@
 #include "monitor/ServerAlerts.h"
 
+#include <QDateTime>
 #include <algorithm>
 
 namespace
@@ -60,6 +61,17 @@ QString changeBody(const StateChange& change)
     return {};
 }
 
+// A change found by the first check after a start: since when the server was
+// not seen otherwise.
+QString lastSeenText(const StateChange& change)
+{
+    if (change.lastSeenOtherwise <= 0)
+        return {};
+    return QStringLiteral(" (last seen otherwise before this start, %1)")
+        .arg(QDateTime::fromMSecsSinceEpoch(change.lastSeenOtherwise)
+                 .toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+}
+
 // How the arrays changed between two checks that read them: one that became
 // critical (degraded, or not assembled), one that lost a member while
 // degraded or failed one (a spare), one that needed a look and is whole again.
@@ -111,11 +123,29 @@ ServerState stateOfCheck(const CheckVerdict& verdict)
     return state;
 }
 
-QList<StateChange> StateTracker::record(const QString& domain, const ServerState& state)
+std::optional<ServerState> stateOfPast(const ServerPast& past)
 {
-    const auto previous = last_.constFind(domain);
+    if (past.status.state.isEmpty())
+        return std::nullopt;
+    ServerState state;
+    state.online = past.status.state == HistoryState::Online;
+    const QString& raid = past.raid.state;
+    state.raid = raid == HistoryState::Dirty   ? Level::Critical
+                 : raid == HistoryState::Clean ? Level::Ok
+                                               : Level::None;
+    const QString& backup = past.backup.state;
+    state.backup = backup == HistoryState::Failed ? Level::Critical
+                   : backup == HistoryState::Good ? Level::Ok
+                                                  : Level::None;
+    return state;
+}
+
+QList<StateChange> StateTracker::record(ServerId server, const QString& domain,
+                                        const ServerState& state)
+{
+    const auto previous = last_.constFind(server);
     if (previous == last_.constEnd()) {
-        last_.insert(domain, state);
+        last_.insert(server, state);
         return {};
     }
     ServerState before = *previous;
@@ -148,14 +178,14 @@ QList<StateChange> StateTracker::record(const QString& domain, const ServerState
                        change.kind == StateChange::RaidClean;
             });
     }
-    last_.insert(domain, now);
+    last_.insert(server, now);
     return changes;
 }
 
-void StateTracker::keepOnly(const QSet<QString>& domains)
+void StateTracker::keepOnly(const QSet<ServerId>& servers)
 {
     for (auto it = last_.begin(); it != last_.end();) {
-        if (domains.contains(it.key()))
+        if (servers.contains(it.key()))
             ++it;
         else
             it = last_.erase(it);
@@ -168,13 +198,13 @@ QList<Notification> notificationsFor(const QList<StateChange>& changes)
     if (changes.size() <= BurstSize) {
         for (const StateChange& change : changes)
             notifications.append({change.domain + QStringLiteral(": ") + changeLine(change),
-                                  changeBody(change), change.isAlarm()});
+                                  changeBody(change) + lastSeenText(change), change.isAlarm()});
         return notifications;
     }
     QStringList lines;
     bool urgent = false;
     for (const StateChange& change : changes) {
-        lines << change.domain + QStringLiteral(": ") + changeLine(change);
+        lines << change.domain + QStringLiteral(": ") + changeLine(change) + lastSeenText(change);
         urgent = urgent || change.isAlarm();
     }
     notifications.append(

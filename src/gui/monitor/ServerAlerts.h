@@ -1,6 +1,7 @@
 #pragma once
 
 #include "probe/ServerCheck.h"
+#include "rules/HistoryRules.h"
 #include "rules/Mdstat.h"
 
 #include <QHash>
@@ -44,6 +45,10 @@ struct StateChange {
     // The offline reason, the backup's time text, the array's summary, or how
     // long a server that answers again was offline.
     QString detail;
+    // For the first check after a start that differs from the state stored
+    // before it: when the monitor last watched the server in that state.
+    qint64 lastSeenOtherwise = 0;
+    ServerId server = 0;
     bool isAlarm() const
     {
         return kind == WentOffline || kind == RaidDirty || kind == BackupFailed ||
@@ -52,19 +57,27 @@ struct StateChange {
     bool operator==(const StateChange&) const = default;
 };
 
+// The state a server was stored in before this start, as far as alerts go
+// (its arrays are not known); nothing when no state was stored.
+std::optional<ServerState> stateOfPast(const ServerPast& past);
+
 // Remembers every server's last finished check and tells what a new one changed.
 class StateTracker
 {
 public:
-    // The changes since the server's previous check; none for its first one.
-    // RAID and backup are compared with the last check that knew them, so a
-    // server that was offline in between is compared with its state before.
-    QList<StateChange> record(const QString& domain, const ServerState& state);
+    // The changes since the server's previous check (or the state it was
+    // seeded with); none for its first one. RAID and backup are compared with
+    // the last check that knew them, so a server that was offline in between
+    // is compared with its state before. domain names the server in the changes.
+    QList<StateChange> record(ServerId server, const QString& domain, const ServerState& state);
+    // What a server's first check is compared with: the state it was stored in.
+    void seed(ServerId server, const ServerState& state) { last_.insert(server, state); }
+    bool knows(ServerId server) const { return last_.contains(server); }
     // Forgets every server not named; one that comes back starts afresh.
-    void keepOnly(const QSet<QString>& domains);
+    void keepOnly(const QSet<ServerId>& servers);
 
 private:
-    QHash<QString, ServerState> last_;
+    QHash<ServerId, ServerState> last_;
 };
 
 // A desktop notification: a one-line summary and a body of plain text.

@@ -61,20 +61,20 @@ QPixmap lamp(int size, const QColor& fill)
 
 } // namespace
 
-void ShownCells::write(const QString& domain, int col, const CellVerdict& verdict)
+void ShownCells::write(ServerId server, int col, const CellVerdict& verdict)
 {
     const int index = cellIndex(col);
     if (index < 0)
         return;
-    Row& row = rows_[domain];
+    Row& row = rows_[server];
     row.current[index] = verdict.level;
     if (verdict.level != Level::None)
         row.coloured[index] = verdict.level;
 }
 
-bool ShownCells::hasProblem(const QString& domain) const
+bool ShownCells::hasProblem(ServerId server) const
 {
-    const auto found = rows_.constFind(domain);
+    const auto found = rows_.constFind(server);
     if (found == rows_.constEnd())
         return false;
     for (Level level : found->current) {
@@ -84,18 +84,19 @@ bool ShownCells::hasProblem(const QString& domain) const
     return found->arrays == Level::Critical;
 }
 
-TraySummary ShownCells::summary(const QStringList& domains, const QSet<QString>& acknowledged) const
+TraySummary ShownCells::summary(const QList<ServerId>& servers,
+                                const QSet<ServerId>& acknowledged) const
 {
     Level worst = Level::None;
     int counts[RowStates] = {};
-    for (const QString& domain : domains) {
-        const auto found = rows_.constFind(domain);
+    for (ServerId server : servers) {
+        const auto found = rows_.constFind(server);
         if (found == rows_.constEnd()) {
             ++counts[Unchecked];
             continue;
         }
         const Row& row = *found;
-        if (acknowledged.contains(domain)) {
+        if (acknowledged.contains(server)) {
             ++counts[Acknowledged];
             continue;
         }
@@ -119,9 +120,9 @@ TraySummary ShownCells::summary(const QStringList& domains, const QSet<QString>&
     summary.colour = worst == Level::Critical  ? TraySummary::Colour::Red
                      : worst == Level::Warning ? TraySummary::Colour::Yellow
                                                : TraySummary::Colour::Green;
-    const qsizetype servers = domains.size();
-    QStringList lines{Title, servers == 1 ? QStringLiteral("1 server")
-                                          : QStringLiteral("%1 servers").arg(servers)};
+    const qsizetype count = servers.size();
+    QStringList lines{Title, count == 1 ? QStringLiteral("1 server")
+                                        : QStringLiteral("%1 servers").arg(count)};
     const QString names[RowStates] = {CellText::Offline,
                                       QStringLiteral("RAID ") + CellText::Dirty,
                                       QStringLiteral("Backup failed"),

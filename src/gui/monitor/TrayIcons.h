@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rules/HistoryRules.h"
 #include "rules/ProbeVerdicts.h"
 
 #include <QHash>
@@ -24,20 +25,21 @@ class ShownCells
 public:
     // A verdict written into one of a server's cells; a cell written without
     // a level keeps the colours, and so the level, it had.
-    void write(const QString& domain, int col, const CellVerdict& verdict);
+    void write(ServerId server, int col, const CellVerdict& verdict);
     // What a server's arrays say of themselves, whatever reference was
     // accepted: a degraded array makes the row critical though its RAID cell
     // reads "Clean" against a reference accepted degraded.
-    void writeArrays(const QString& domain, Level level) { rows_[domain].arrays = level; }
+    void writeArrays(ServerId server, Level level) { rows_[server].arrays = level; }
     // The grid was filled anew: every cell is empty.
     void clear() { rows_.clear(); }
 
     // Red when any cell shows critical, else yellow when any shows a warning,
     // else green; the tooltip counts the servers by the worst their row shows.
     // An acknowledged server is counted apart and colours nothing.
-    TraySummary summary(const QStringList& domains, const QSet<QString>& acknowledged = {}) const;
+    TraySummary summary(const QList<ServerId>& servers,
+                        const QSet<ServerId>& acknowledged = {}) const;
     // Whether a cell of the server's row shows a problem now.
-    bool hasProblem(const QString& domain) const;
+    bool hasProblem(ServerId server) const;
 
 private:
     struct Row {
@@ -45,7 +47,7 @@ private:
         Level current[3] = {};  // the level of the text each shows now
         Level arrays = Level::None;
     };
-    QHash<QString, Row> rows_;
+    QHash<ServerId, Row> rows_;
 };
 
 // The summary shown before the first cycle has ended.

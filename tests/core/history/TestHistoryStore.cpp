@@ -29,13 +29,33 @@ QStringList tables(const QString& file)
     return names;
 }
 
-QList<HistoryEvent> eventsOf(const QString& file, const QString& domain, qint64 since = 0)
+QList<HistoryEvent> eventsOf(const QString& file, ServerId server, qint64 since = 0)
 {
     HistoryStore store(file);
     QList<HistoryEvent> events;
     QList<ObservedSpan> observed;
-    store.read(domain, since, &events, &observed);
+    store.read(server, since, &events, &observed);
     return events;
+}
+
+bool exec(const QString& file, const char* sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const bool done = sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return done;
+}
+
+ServerId idOf(const QString& file, const QString& domain)
+{
+    Servers servers(file, Servers::Access::ReadOnly);
+    return servers.FindFirst(domain) ? servers.current().id : 0;
+}
+
+HistoryEvent status(ServerId server, qint64 at, const QString& state)
+{
+    return {server, at, HistoryAspect::Status, state, {}};
 }
 
 } // namespace
@@ -47,6 +67,7 @@ private slots:
     void init();
     void upgradeInPlaceKeepsTheServers();
     void pruneRemovalAndRename();
+    void queueIsBoundedInOrder();
     void lockedFileKeepsTheWritesQueued();
     void fullDiskKeepsTheWritesQueuedAndTheFileWhole();
 
@@ -69,77 +90,117 @@ void TestHistoryStore::init()
 
 void TestHistoryStore::upgradeInPlaceKeepsTheServers()
 {
-    QCOMPARE(tables(file_), QStringList{"Server"}); // a file of an earlier version
+    // The tables an earlier version kept by domain; its rows in write order,
+    // the last one written before the clock was set back.
+    QVERIFY(exec(file_, R"(
+        CREATE TABLE ServerHistory (Domain TEXT NOT NULL, At INTEGER NOT NULL,
+            Aspect TEXT NOT NULL, State TEXT NOT NULL, Detail TEXT NOT NULL DEFAULT '');
+        CREATE TABLE MonitorRun (Started INTEGER PRIMARY KEY, LastSeen INTEGER NOT NULL);
+        CREATE TABLE ServerAcknowledgement (Domain TEXT PRIMARY KEY, Since INTEGER NOT NULL,
+            Until INTEGER, Comment TEXT NOT NULL DEFAULT '');
+        INSERT INTO ServerHistory VALUES ('a.example', 100, 'status', 'online', ''),
+            ('gone.example', 100, 'status', 'online', ''),
+            ('a.example', 300, 'status', 'offline', 'Connection refused'),
+            ('a.example', 200, 'status', 'online', '');
+        INSERT INTO MonitorRun VALUES (50, 300);
+        INSERT INTO ServerAcknowledgement VALUES ('a.example', 250, 999, 'rebuild'),
+            ('gone.example', 250, NULL, '');
+    )"));
+    const ServerId a = idOf(file_, "a.example");
     HistoryStore store(file_);
     HistoryStore::Loaded loaded;
-    QVERIFY(store.load(&loaded).ok()); // no tables yet: nothing to carry on from
-    QVERIFY(loaded.past.isEmpty());
-    store.append({"a.example", 10, HistoryAspect::Status, "offline", "Connection refused"});
-    store.saveAcknowledgement({"a.example", 10, 99, "rebuild"});
-    store.markObserved(5, 20);
-    QVERIFY(store.flush().ok());
+    QVERIFY(store.load(&loaded).ok());
     QCOMPARE(tables(file_),
-             (QStringList{"MonitorRun", "Server", "ServerAcknowledgement", "ServerHistory"}));
+             (QStringList{"MonitorRun", "Server", "ServerAck", "ServerEvent", "ServerLastState"}));
+    QCOMPARE(loaded.past.keys(), QList<ServerId>{a});         // the orphan went with the old tables
+    QCOMPARE(loaded.past[a].status.state, QString("online")); // the last written
+    QCOMPARE(loaded.past[a].status.since, 200);
+    QCOMPARE(loaded.acknowledgements.values(),
+             QList<Acknowledgement>{(Acknowledgement{a, 250, 999, "rebuild"})});
+    QCOMPARE(loaded.lastWatched, 300);
+    // Times read in write order never go back.
+    QList<qint64> times;
+    for (const HistoryEvent& e : eventsOf(file_, a))
+        times << e.at;
+    QCOMPARE(times, (QList<qint64>{100, 300, 300}));
 
     // The servers read as before, by a reader that knows only them.
     Servers servers(file_, Servers::Access::ReadOnly);
-    QVERIFY(servers.openStatus().ok());
     QCOMPARE(servers.recordCount(), 2);
     QVERIFY(servers.FindFirst("a.example"));
     QCOMPARE(servers.RAID_Status(), QString("ref"));
-
-    HistoryStore next(file_);
-    QVERIFY(next.load(&loaded).ok());
-    QCOMPARE(loaded.past["a.example"].status.state, QString("offline"));
-    QCOMPARE(loaded.past["a.example"].status.since, 10);
-    QCOMPARE(loaded.acknowledgements["a.example"],
-             (Acknowledgement{"a.example", 10, 99, "rebuild"}));
 }
 
 void TestHistoryStore::pruneRemovalAndRename()
 {
+    const ServerId a = idOf(file_, "a.example"), b = idOf(file_, "b.example");
     {
         HistoryStore store(file_);
-        for (const char* domain : {"a.example", "b.example"}) {
-            store.append({domain, 100, HistoryAspect::Status, "online", {}});
-            store.append({domain, 200, HistoryAspect::Status, "offline", "x"});
-            store.append({domain, 300, HistoryAspect::Status, "online", {}});
+        for (ServerId server : {a, b}) {
+            store.append(status(server, 100, "online"));
+            store.append(status(server, 200, "offline"));
+            store.append(status(server, 300, "online"));
         }
+        store.saveAcknowledgement({b, 300, std::nullopt, "known"});
         store.prune(150);
         QVERIFY(store.flush().ok());
         store.prune(250);
         QVERIFY(store.flush().ok());
     }
-    QCOMPARE(eventsOf(file_, "a.example").size(), 1);
+    QCOMPARE(eventsOf(file_, a).size(), 1);
 
-    // A rename carries the history along; a removal takes it away.
+    // A rename needs nothing of the history; a removal takes all of it away.
     Servers servers(file_);
     QVERIFY(servers.FindFirst("a.example"));
     QVERIFY(servers.Edit().ok());
     servers.buffer().domain = "c.example";
     QVERIFY(servers.Update().ok());
-    QCOMPARE(eventsOf(file_, "c.example").size(), 1);
-    QCOMPARE(eventsOf(file_, "a.example").size(), 0);
+    QCOMPARE(eventsOf(file_, a).size(), 1);
     QVERIFY(servers.FindFirst("b.example"));
     QVERIFY(servers.Delete().ok());
-    QCOMPARE(eventsOf(file_, "b.example").size(), 0);
-    QCOMPARE(eventsOf(file_, "c.example").size(), 1);
+    QCOMPARE(eventsOf(file_, b).size(), 0);
+    HistoryStore::Loaded loaded;
+    QVERIFY(HistoryStore(file_).load(&loaded).ok());
+    QCOMPARE(loaded.past.keys(), QList<ServerId>{a});
+    QVERIFY(loaded.acknowledgements.isEmpty());
+}
+
+void TestHistoryStore::queueIsBoundedInOrder()
+{
+    // Far more than the bound, as a long-held lock would pile them up.
+    HistoryStore store(file_);
+    const ServerId a = idOf(file_, "a.example"), b = idOf(file_, "b.example");
+    const qint64 count = HistoryStore::MaxQueued + 1000;
+    for (qint64 at = 1; at <= count; ++at)
+        store.append(status(at % 2 ? a : b, at, at % 4 < 2 ? "online" : "offline"));
+    QVERIFY(store.queued() <= HistoryStore::MaxQueued);
+    QVERIFY(store.merged() > 0);
+    QVERIFY(store.flush().ok());
+    const QList<HistoryEvent> events = eventsOf(file_, a);
+    QVERIFY(
+        std::is_sorted(events.cbegin(), events.cend(),
+                       [](const HistoryEvent& x, const HistoryEvent& y) { return x.at < y.at; }));
+    QCOMPARE(events.last().at, count % 2 ? count : count - 1); // the newest stays
+    HistoryStore::Loaded loaded;
+    QVERIFY(store.load(&loaded).ok());
+    QCOMPARE(loaded.past[a].status.since, events.last().at);
 }
 
 void TestHistoryStore::lockedFileKeepsTheWritesQueued()
 {
     HistoryStore store(file_);
-    store.append({"a.example", 1, HistoryAspect::Status, "online", {}});
+    const ServerId a = idOf(file_, "a.example");
+    store.append(status(a, 1, "online"));
     {
         ExclusiveLock lock(file_);
         QVERIFY(lock.held());
         QCOMPARE(store.flush().error, StoreError::Locked);
         QCOMPARE(store.queued(), 1);
-        store.append({"a.example", 2, HistoryAspect::Status, "offline", "y"});
+        store.append(status(a, 2, "offline"));
     }
     QVERIFY(store.flush().ok());
     QCOMPARE(store.queued(), 0);
-    QCOMPARE(eventsOf(file_, "a.example").size(), 2);
+    QCOMPARE(eventsOf(file_, a).size(), 2);
 }
 
 void TestHistoryStore::fullDiskKeepsTheWritesQueuedAndTheFileWhole()
@@ -151,10 +212,11 @@ void TestHistoryStore::fullDiskKeepsTheWritesQueuedAndTheFileWhole()
                         serverRecord("b.example", "hb", "22", "pb")},
                        onDisk));
     HistoryStore store(onDisk);
+    const ServerId a = idOf(onDisk, "a.example");
     const int events = 300;
     for (int i = 0; i < events; ++i)
-        store.append({"a.example", i, HistoryAspect::Status, i % 2 ? "online" : "offline",
-                      QString(200, QChar(u'd'))});
+        store.append(
+            {a, i, HistoryAspect::Status, i % 2 ? "online" : "offline", QString(200, QChar(u'd'))});
 
     // From no room at all to plenty, a block more each time, until the
     // cycle's writes go in.
@@ -171,7 +233,7 @@ void TestHistoryStore::fullDiskKeepsTheWritesQueuedAndTheFileWhole()
         if (status.ok()) {
             saved = true;
             QCOMPARE(store.queued(), 0);
-            QCOMPARE(eventsOf(onDisk, "a.example").size(), events);
+            QCOMPARE(eventsOf(onDisk, a).size(), events);
             continue;
         }
         ++refused;

@@ -19,7 +19,7 @@ CheckVerdict online(Level raid, Level backup)
 
 HistoryEvent status(qint64 at, const QString& state)
 {
-    return {"a", at, HistoryAspect::Status, state, {}};
+    return {7, at, HistoryAspect::Status, state, {}};
 }
 
 } // namespace
@@ -44,21 +44,20 @@ void TestHistoryRules::onlyChangesAreEvents()
 {
     ServerPast past;
     // A first check records what it learnt; the same again records nothing.
-    QCOMPARE(eventsOfCheck("a", 1, online(Level::Ok, Level::Ok), past),
-             (QList<HistoryEvent>{{"a", 1, HistoryAspect::Status, "online", ""},
-                                  {"a", 1, HistoryAspect::Raid, "clean", ""},
-                                  {"a", 1, HistoryAspect::Backup, "good", "03:00"}}));
-    QCOMPARE(eventsOfCheck("a", 2, online(Level::Ok, Level::Ok), past), QList<HistoryEvent>{});
+    QCOMPARE(eventsOfCheck(7, 1, online(Level::Ok, Level::Ok), past),
+             (QList<HistoryEvent>{{7, 1, HistoryAspect::Status, "online", ""},
+                                  {7, 1, HistoryAspect::Raid, "clean", ""},
+                                  {7, 1, HistoryAspect::Backup, "good", "03:00"}}));
+    QCOMPARE(eventsOfCheck(7, 2, online(Level::Ok, Level::Ok), past), QList<HistoryEvent>{});
     // Offline: the status with its reason; RAID and backup are not learnt.
-    QCOMPARE(
-        eventsOfCheck("a", 3, offlineVerdict("Connection refused"), past),
-        (QList<HistoryEvent>{{"a", 3, HistoryAspect::Status, "offline", "Connection refused"}}));
+    QCOMPARE(eventsOfCheck(7, 3, offlineVerdict("Connection refused"), past),
+             (QList<HistoryEvent>{{7, 3, HistoryAspect::Status, "offline", "Connection refused"}}));
     QCOMPARE(past.status.since, 3);
     QCOMPARE(past.raid.since, 1);
     // Back, with a dirty RAID; a backup without a report says nothing.
-    QCOMPARE(eventsOfCheck("a", 4, online(Level::Critical, Level::None), past),
-             (QList<HistoryEvent>{{"a", 4, HistoryAspect::Status, "online", ""},
-                                  {"a", 4, HistoryAspect::Raid, "dirty", ""}}));
+    QCOMPARE(eventsOfCheck(7, 4, online(Level::Critical, Level::None), past),
+             (QList<HistoryEvent>{{7, 4, HistoryAspect::Status, "online", ""},
+                                  {7, 4, HistoryAspect::Raid, "dirty", ""}}));
 }
 
 void TestHistoryRules::availabilityCountsOnlyWatchedTime_data()
@@ -93,7 +92,7 @@ void TestHistoryRules::stripShowsTheWorstOfEachPart()
 {
     const QList<HistoryEvent> events{
         status(0, "online"),
-        {"a", Hour, HistoryAspect::Raid, "not_verified", {}},
+        {7, Hour, HistoryAspect::Raid, "not_verified", {}},
         status(150 * Min, "offline"),
         status(160 * Min, "online"),
     };
@@ -145,7 +144,7 @@ void TestHistoryRules::raidRecheckLeavesItsTrace()
     QFETCH(QString, event);
     ServerPast past;
     past.raid = {before, 1};
-    const auto made = eventOfRaidRecheck("a", 5, Level(cell), accepted, past);
+    const auto made = eventOfRaidRecheck(7, 5, Level(cell), accepted, past);
     QCOMPARE(made ? made->state + ' ' + made->detail : QString(), event);
     QCOMPARE(past.raid.since, made && made->state != before ? 5 : 1);
 }

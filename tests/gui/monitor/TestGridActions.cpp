@@ -237,10 +237,11 @@ void TestGridActions::unhealthyStateIsAcceptedOnSecondThought()
     QCOMPARE(kit::text(*main, 1, kit::Raid), QString(accepted ? "Clean" : "DIRTY!!!"));
 
     // The history has what the cell showed, and who accepted what.
-    QVERIFY(main->history().flush());
+    main->history().flush();
+    main->history().settle();
     QList<HistoryEvent> events;
     QList<ObservedSpan> observed;
-    QVERIFY(HistoryStore(main->fileName()).read("a.example", 0, &events, &observed).ok());
+    QVERIFY(HistoryStore(main->fileName()).read(main->idOfRow(1), 0, &events, &observed).ok());
     events.removeIf([](const HistoryEvent& e) { return e.aspect != HistoryAspect::Raid; });
     QCOMPARE(events.size(), accepted ? 2 : 1);
     QCOMPARE(events.last().state, QString(accepted ? "clean" : "dirty"));

@@ -217,12 +217,12 @@ void TestMonitorAlerts::changesBetweenChecks()
     StateTracker tracker;
     QList<StateChange> seen;
     for (const ServerState& check : checks)
-        seen += tracker.record("a", check);
+        seen += tracker.record(1, "a", check);
     QCOMPARE(seen, changes);
 
     // A server forgotten (removed) starts afresh when it comes back.
     tracker.keepOnly({});
-    QCOMPARE(tracker.record("a", offline("gone")), QList<StateChange>{});
+    QCOMPARE(tracker.record(1, "a", offline("gone")), QList<StateChange>{});
 }
 
 void TestMonitorAlerts::burstBecomesOneSummary()
@@ -279,10 +279,10 @@ void TestMonitorAlerts::traySummary()
     QFETCH(int, colour);
     QFETCH(QString, counts);
     ShownCells shown;
-    QStringList domains;
+    QList<ServerId> servers;
     for (const QString& spec : rows) {
-        const QString domain = QStringLiteral("s%1").arg(domains.size());
-        domains << domain;
+        const ServerId domain = servers.size() + 1;
+        servers << domain;
         const QStringList parts = spec.split(' ');
         if (parts[0] == "unchecked")
             continue;
@@ -302,7 +302,7 @@ void TestMonitorAlerts::traySummary()
         if (parts.size() > 3)
             shown.writeArrays(domain, parts[3] == "degraded" ? Level::Critical : Level::Warning);
     }
-    const TraySummary summary = shown.summary(domains);
+    const TraySummary summary = shown.summary(servers);
     QCOMPARE(int(summary.colour), colour);
     QCOMPARE(summary.toolTip, "Quillfern Remote Server Monitor\n" + counts);
 }
@@ -405,14 +405,15 @@ void TestMonitorAlerts::historyNotSavedIsSaid()
     main->Form_Activate();
     QTRY_VERIFY_WITH_TIMEOUT(kit::idle(*main), 30000);
     QCOMPARE(kit::text(*main, 1, kit::Status), QStringLiteral("Online"));
-    QVERIFY2(main->alerts().tray().toolTip().contains("\nHistory not saved: "),
-             qPrintable(main->alerts().tray().toolTip()));
+    // The history's thread says it once its write has failed.
+    QTRY_VERIFY2_WITH_TIMEOUT(main->alerts().tray().toolTip().contains("\nHistory not saved: "),
+                              qPrintable(main->alerts().tray().toolTip()), 10000);
 
     disk.makeRoom();
     refreshAndWait();
-    QVERIFY2(!main->alerts().tray().toolTip().contains("History not saved"),
-             qPrintable(main->alerts().tray().toolTip()));
-    QVERIFY(main->history().known("a.example", HistoryAspect::Status).since > 0);
+    QTRY_VERIFY2_WITH_TIMEOUT(!main->alerts().tray().toolTip().contains("History not saved"),
+                              qPrintable(main->alerts().tray().toolTip()), 10000);
+    QVERIFY(main->history().known(main->idOfRow(1), HistoryAspect::Status).since > 0);
 }
 
 void TestMonitorAlerts::uncheckedIsNoNews_data()
@@ -453,7 +454,8 @@ void TestMonitorAlerts::uncheckedIsNoNews()
     QCOMPARE(kit::text(*main, 1, kit::Status), QStringLiteral("!!!Offline!!!"));
     QVERIFY(!kit::offlineReason(*main, 1).isEmpty());
     QCOMPARE(delivered(), QList<Notification>{});
-    QCOMPARE(main->history().known("a.example", HistoryAspect::Status).state, HistoryState::Online);
+    QCOMPARE(main->history().known(main->idOfRow(1), HistoryAspect::Status).state,
+             HistoryState::Online);
 
     // The next answer is no recovery either.
     refreshAndWait();
@@ -629,7 +631,7 @@ void TestMonitorAlerts::acknowledgementSilencesItsServer()
     delivered();
     QCOMPARE(main->alerts().summary().colour, Colour::Red);
     QVERIFY(main->rowMenu(1)->actions().value(1)->isEnabled());
-    main->acknowledge("a.example", "disk ordered", std::nullopt);
+    main->acknowledge(1, "disk ordered", std::nullopt);
     QCOMPARE(main->alerts().summary().colour, Colour::Green);
     QVERIFY2(main->alerts().tray().toolTip().endsWith("\nAcknowledged: 1"),
              qPrintable(main->alerts().tray().toolTip()));

@@ -1,0 +1,80 @@
+#include "monitor/ServerMemory.h"
+
+ServerMemory::ServerMemory(const QString& fileName, ServerHistory::Clock clock, qint64 cycleMs)
+    : history_(fileName, std::move(clock), cycleMs)
+{
+}
+
+void ServerMemory::showServers(const QList<ShownServer>& servers)
+{
+    servers_ = servers;
+    ids_.clear();
+    ids_.reserve(servers.size());
+    domains_.clear();
+    domains_.reserve(servers.size());
+    for (const ShownServer& server : servers) {
+        ids_ << server.id;
+        domains_.insert(server.id, server.domain);
+    }
+    history_.reload();
+    // A server no longer in the file starts afresh should its row come back;
+    // a renamed one keeps its last check.
+    tracker_.keepOnly(QSet<ServerId>(ids_.cbegin(), ids_.cend()));
+    pending_.removeIf(
+        [this](const StateChange& change) { return !domains_.contains(change.server); });
+    shown_.clear();
+}
+
+void ServerMemory::cellWritten(ServerId server, int col, const CellVerdict& verdict)
+{
+    shown_.write(server, col, verdict);
+}
+
+ServerMemory::CheckEnd ServerMemory::checkFinished(ServerId server, const CheckVerdict& verdict)
+{
+    CheckEnd end;
+    if (verdict.kind == CheckKind::NotChecked)
+        return end;
+    // The first check since the start is compared with the state stored before it.
+    const bool first = !tracker_.knows(server);
+    const std::optional<ServerState> stored = stateOfPast(history_.past(server));
+    if (first && stored)
+        tracker_.seed(server, *stored);
+    end.before = history_.checkEnded(server, verdict);
+    QList<StateChange> changes =
+        tracker_.record(server, domains_.value(server), stateOfCheck(verdict));
+    const qint64 now = history_.now();
+    for (StateChange& change : changes) {
+        change.server = server;
+        if (change.kind == StateChange::BackOnline && end.before.state == HistoryState::Offline &&
+            end.before.since > 0)
+            change.detail = durationText(now - end.before.since);
+        if (first)
+            change.lastSeenOtherwise = history_.lastWatchedBefore();
+    }
+    pending_ += changes;
+    if (history_.acknowledgement(server) && !shown_.hasProblem(server)) {
+        history_.endAcknowledgement(server, QStringLiteral("recovered"));
+        end.acknowledgementEnded = true;
+    }
+    return end;
+}
+
+ServerMemory::CycleEnd ServerMemory::cycleEnded()
+{
+    CycleEnd end;
+    end.acknowledgementsEnded = history_.cycleEnded();
+    const QSet<ServerId> acknowledged = history_.acknowledged();
+    // An acknowledged problem is known: its server sends nothing.
+    pending_.removeIf(
+        [&](const StateChange& change) { return acknowledged.contains(change.server); });
+    end.notifications = notificationsFor(pending_);
+    pending_.clear();
+    end.summary = shown_.summary(ids_, acknowledged);
+    return end;
+}
+
+TraySummary ServerMemory::summary() const
+{
+    return shown_.summary(ids_, history_.acknowledged());
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "monitor/ServerAlerts.h"
+#include "monitor/ServerHistory.h"
+#include "monitor/TrayIcons.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+// A server as the grid shows it: its row in the file and its domain.
+struct ShownServer {
+    ServerId id = 0;
+    QString domain;
+    bool operator==(const ShownServer&) const = default;
+};
+
+// Everything the window remembers of its servers, by their rows in the file,
+// in one place without widgets: the history and the acknowledgements, what
+// the cells show, and each server's last check for the alerts. The window
+// tells it what happened and shows what it answers.
+class ServerMemory
+{
+public:
+    explicit ServerMemory(
+        const QString& fileName,
+        ServerHistory::Clock clock = [] { return QDateTime::currentMSecsSinceEpoch(); },
+        qint64 cycleMs = ServerHistory::DefaultCycleMs);
+
+    ServerHistory& history() { return history_; }
+
+    // The grid shows these servers now, in row order, its cells empty. What
+    // is remembered is read from the file again, so that a rename, a removal
+    // or a server added under an old name finds memory as the file has it.
+    void showServers(const QList<ShownServer>& servers);
+    const QList<ShownServer>& servers() const { return servers_; }
+    // The server's domain; empty for one not shown.
+    QString domainOf(ServerId server) const { return domains_.value(server); }
+
+    // A verdict was written into a server's cell; what its arrays say of themselves.
+    void cellWritten(ServerId server, int col, const CellVerdict& verdict);
+    void arraysRead(ServerId server, Level level) { shown_.writeArrays(server, level); }
+
+    // A check of a server ended. One that learnt nothing (CheckKind::NotChecked)
+    // is neither history nor news. The first check after a start is news where
+    // it differs from the state stored before it. An acknowledgement ends
+    // when its server shows no problem any more.
+    struct CheckEnd {
+        KnownState before; // the status before the check
+        bool acknowledgementEnded = false;
+    };
+    CheckEnd checkFinished(ServerId server, const CheckVerdict& verdict);
+
+    void cycleStarted() { history_.cycleStarted(); }
+    // The cycle is over: what to notify (the acknowledged servers send
+    // nothing), the tray's summary, and the acknowledgements whose time is up.
+    struct CycleEnd {
+        QList<Notification> notifications;
+        TraySummary summary;
+        QList<ServerId> acknowledgementsEnded;
+    };
+    CycleEnd cycleEnded();
+
+    // The summary of the grid as it shows now.
+    TraySummary summary() const;
+    bool hasProblem(ServerId server) const { return shown_.hasProblem(server); }
+
+    std::optional<Acknowledgement> acknowledgement(ServerId server) const
+    {
+        return history_.acknowledgement(server);
+    }
+    void acknowledge(ServerId server, const QString& comment, std::optional<qint64> until)
+    {
+        history_.acknowledge(server, comment, until);
+    }
+    void endAcknowledgement(ServerId server, const QString& why)
+    {
+        history_.endAcknowledgement(server, why);
+    }
+
+private:
+    ServerHistory history_;
+    QList<ShownServer> servers_;
+    QList<ServerId> ids_;
+    QHash<ServerId, QString> domains_;
+    StateTracker tracker_;
+    ShownCells shown_;
+    QList<StateChange> pending_;
+};
