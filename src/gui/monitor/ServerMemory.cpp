@@ -20,8 +20,11 @@ void ServerMemory::showServers(const QList<ShownServer>& servers)
     // A server no longer in the file starts afresh should its row come back;
     // a renamed one keeps its last check.
     tracker_.keepOnly(QSet<ServerId>(ids_.cbegin(), ids_.cend()));
+    // What is still to be told goes under the name the server has now.
     pending_.removeIf(
         [this](const StateChange& change) { return !domains_.contains(change.server); });
+    for (StateChange& change : pending_)
+        change.domain = domains_.value(change.server);
     shown_.clear();
 }
 

@@ -141,6 +141,7 @@ void TestHistoryStore::pruneRemovalAndRename()
             store.append(status(server, 200, "offline"));
             store.append(status(server, 300, "online"));
         }
+        store.saveAcknowledgement({a, 300, std::nullopt, "known"});
         store.saveAcknowledgement({b, 300, std::nullopt, "known"});
         store.prune(150);
         QVERIFY(store.flush().ok());
@@ -162,7 +163,7 @@ void TestHistoryStore::pruneRemovalAndRename()
     HistoryStore::Loaded loaded;
     QVERIFY(HistoryStore(file_).load(&loaded).ok());
     QCOMPARE(loaded.past.keys(), QList<ServerId>{a});
-    QVERIFY(loaded.acknowledgements.isEmpty());
+    QCOMPARE(loaded.acknowledgements.keys(), QList<ServerId>{a});
 }
 
 void TestHistoryStore::queueIsBoundedInOrder()
