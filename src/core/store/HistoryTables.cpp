@@ -43,10 +43,9 @@ INSERT INTO ServerEvent (ServerID, At, Aspect, State, Detail)
     SELECT s.ID, h.At, h.Aspect, h.State, h.Detail
     FROM ServerHistory h JOIN Server s ON s.Domain = h.Domain ORDER BY h.rowid;
 INSERT OR REPLACE INTO ServerLastState (ServerID, Aspect, State, Since)
-    SELECT e.ServerID, e.Aspect, e.State, e.At FROM ServerEvent e
-    WHERE e.Aspect <> 'acknowledgement' AND e.rowid =
-        (SELECT max(l.rowid) FROM ServerEvent l
-         WHERE l.ServerID = e.ServerID AND l.Aspect = e.Aspect);
+    SELECT ServerID, Aspect, State, At FROM ServerEvent WHERE rowid IN
+        (SELECT max(rowid) FROM ServerEvent WHERE Aspect <> 'acknowledgement'
+         GROUP BY ServerID, Aspect);
 INSERT OR REPLACE INTO ServerAck (ServerID, Since, Until, Comment)
     SELECT s.ID, a.Since, a.Until, a.Comment
     FROM ServerAcknowledgement a JOIN Server s ON s.Domain = a.Domain;
