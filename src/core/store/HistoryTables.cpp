@@ -15,8 +15,6 @@ CREATE TABLE IF NOT EXISTS ServerEvent (
     State TEXT NOT NULL,
     Detail TEXT NOT NULL DEFAULT ''
 );
-CREATE INDEX IF NOT EXISTS ServerEventByServer ON ServerEvent (ServerID, At);
-CREATE INDEX IF NOT EXISTS ServerEventByTime ON ServerEvent (At);
 CREATE TABLE IF NOT EXISTS ServerLastState (
     ServerID INTEGER NOT NULL,
     Aspect TEXT NOT NULL,
@@ -34,6 +32,12 @@ CREATE TABLE IF NOT EXISTS MonitorRun (
     Started INTEGER PRIMARY KEY,
     LastSeen INTEGER NOT NULL
 );
+)";
+
+// Built after an upgrade's rows went in: a million rows go in faster unindexed.
+const char* const Indexes = R"(
+CREATE INDEX IF NOT EXISTS ServerEventByServer ON ServerEvent (ServerID, At);
+CREATE INDEX IF NOT EXISTS ServerEventByTime ON ServerEvent (At);
 )";
 
 // The older tables' rows, onto the servers' rows. ServerHistory's rowid is
@@ -115,8 +119,15 @@ int ensure(sqlite3* db)
                           "DEFAULT '')",
                           nullptr, nullptr, nullptr);
         if (rc == SQLITE_OK)
+            rc = sqlite3_exec(db,
+                              "DROP INDEX IF EXISTS ServerEventByServer; DROP INDEX IF EXISTS "
+                              "ServerEventByTime",
+                              nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
             rc = sqlite3_exec(db, Upgrade, nullptr, nullptr, nullptr);
     }
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, Indexes, nullptr, nullptr, nullptr);
     return rc;
 }
 
