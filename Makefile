@@ -1,4 +1,4 @@
-# make run   builds the monitor and starts it in the current directory.
+# make run   builds the programs (not the tests) and starts the monitor in the current directory.
 # make test  builds and runs every test, then once more under the sanitizers.
 # make package  builds the .deb (vemo_<version>_<arch>.deb in the build folder).
 # make fuzz  builds the fuzz targets with clang and runs each for FUZZ_SECONDS.
@@ -8,7 +8,7 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build run test test-plain test-asan fuzz package demo bench format format-check clean
+.PHONY: deps build programs run test test-plain test-asan fuzz package demo bench format format-check clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -19,7 +19,12 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# What make run starts: the programs alone, not the tests or the benchmarks.
+PROGRAMS = vemo vemo-check vemo-verify
+programs: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
+
+run: programs
 	./$(BUILD)/bin/vemo
 
 # One after the other, even under make -j: each build already uses every core.
