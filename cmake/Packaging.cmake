@@ -51,9 +51,10 @@ install(FILES ${VEMO_PACKAGING_DIR}/copyright ${VEMO_GENERATED_DIR}/changelog.gz
   DESTINATION ${VEMO_DOC_DIR})
 # Ready-made definitions for vemo-check: a systemd service and timer for
 # node_exporter's textfile collector, Prometheus alerting rules for its
-# series, and Nagios and Icinga objects.
+# series, and Nagios and Icinga objects; and notification commands for the
+# window (e-mail, a webhook, Apprise).
 set(VEMO_EXAMPLES vemo-check.service vemo-check.timer vemo-alerts.yml vemo-nagios.cfg
-  vemo-icinga.conf)
+  vemo-icinga.conf vemo-notify-sendmail vemo-notify-webhook vemo-notify-apprise)
 list(TRANSFORM VEMO_EXAMPLES PREPEND ${VEMO_PACKAGING_DIR}/examples/ OUTPUT_VARIABLE VEMO_EXAMPLE_FILES)
 install(FILES ${VEMO_EXAMPLE_FILES} DESTINATION ${VEMO_DOC_DIR}/examples)
 

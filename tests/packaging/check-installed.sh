@@ -43,7 +43,7 @@ for p in "${programs[@]}"; do expect+=("bin/$p"); done
 for m in "${manuals[@]}"; do expect+=("share/man/man1/$m.gz"); done
 expect+=("share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml"
   "share/icons/hicolor/scalable/apps/$id.svg" "share/doc/vemo/copyright" "share/doc/vemo/changelog.gz"
-  share/doc/vemo/examples/{vemo-check.service,vemo-check.timer,vemo-alerts.yml,vemo-nagios.cfg,vemo-icinga.conf})
+  share/doc/vemo/examples/{vemo-check.service,vemo-check.timer,vemo-alerts.yml,vemo-nagios.cfg,vemo-icinga.conf,vemo-notify-sendmail,vemo-notify-webhook,vemo-notify-apprise})
 for s in "${sizes[@]}"; do expect+=("share/icons/hicolor/${s}x$s/apps/$id.png"); done
 for f in "${expect[@]}"; do
   [ -s "$usr/$f" ] || fail "missing: /usr/$f"

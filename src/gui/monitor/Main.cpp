@@ -199,7 +199,7 @@ void Main::Form_Activate()
     shown.reserve(servers_.recordCount());
     domains.reserve(servers_.recordCount());
     for (servers_.MoveFirst(); !servers_.Eof(); servers_.MoveNext()) {
-        shown.append({servers_.current().id, servers_.Domain()});
+        shown.append({servers_.current().id, servers_.Domain(), servers_.ServerHost()});
         domains << servers_.Domain();
     }
     // What the window remembers follows the file, whatever changed in it.
@@ -309,7 +309,7 @@ void Main::endCycle()
         if (hinted.remove(idOfRow(row)))
             showAcknowledgement(row);
     }
-    alerts_->cycleEnded(end.notifications, end.summary);
+    alerts_->cycleEnded(end.notifications, end.commandEvents, end.summary);
     alerts_->setHistoryProblem(memory_->history().writeProblem());
 }
 

@@ -20,8 +20,13 @@ public:
     explicit MonitorAlerts(QWidget& window);
     ~MonitorAlerts() override;
 
-    // A cycle is over: its notifications go out, the tray sums up the grid.
-    void cycleEnded(const QList<Notification>& notifications, const TraySummary& summary);
+    // A cycle is over: its notifications go out, to the desktop and to the
+    // notification command, and the tray sums up the grid.
+    void cycleEnded(const QList<Notification>& notifications, const QList<NotifyEvent>& events,
+                    const TraySummary& summary);
+    NotifyCommand& command() { return *command_; }
+    // Asks for the notification command and keeps it in vemo.conf.
+    void editCommand();
     // The tray sums up the grid as it shows now (after an acknowledgement),
     // once a cycle has ended.
     void refreshSummary(const TraySummary& summary);
@@ -38,7 +43,9 @@ private:
 
     QWidget& window_;
     std::unique_ptr<Notifier> notifier_;
+    NotifyCommand* command_;
     QSystemTrayIcon* tray_;
     TraySummary summary_;
     QString historyProblem_;
+    QString commandProblem_;
 };

@@ -212,3 +212,62 @@ QList<Notification> notificationsFor(const QList<StateChange>& changes)
          lines.join(QLatin1Char('\n')), urgent});
     return notifications;
 }
+
+namespace
+{
+
+QString eventName(StateChange::Kind kind)
+{
+    switch (kind) {
+    case StateChange::WentOffline:
+        return QStringLiteral("offline");
+    case StateChange::BackOnline:
+        return QStringLiteral("online");
+    case StateChange::RaidDirty:
+        return QStringLiteral("raid-dirty");
+    case StateChange::RaidClean:
+        return QStringLiteral("raid-clean");
+    case StateChange::BackupFailed:
+        return QStringLiteral("backup-failed");
+    case StateChange::BackupGood:
+        return QStringLiteral("backup-good");
+    case StateChange::ArrayDegraded:
+        return QStringLiteral("array-degraded");
+    case StateChange::MemberLost:
+        return QStringLiteral("array-member-lost");
+    case StateChange::RebuildFinished:
+        return QStringLiteral("array-whole");
+    }
+    return {};
+}
+
+} // namespace
+
+QList<NotifyEvent> commandEventsFor(const QList<StateChange>& changes)
+{
+    const QList<Notification> notifications = notificationsFor(changes);
+    QList<NotifyEvent> events;
+    if (changes.size() > BurstSize) {
+        const bool alarm = std::any_of(changes.cbegin(), changes.cend(),
+                                       [](const StateChange& c) { return c.isAlarm(); });
+        qint64 at = 0;
+        for (const StateChange& change : changes)
+            at = std::max(at, change.at);
+        events.append({{},
+                       {},
+                       QStringLiteral("summary"),
+                       alarm ? QStringLiteral("critical") : QStringLiteral("ok"),
+                       notifications[0].summary + QLatin1Char('\n') + notifications[0].body,
+                       at,
+                       0});
+        return events;
+    }
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        const StateChange& change = changes[i];
+        events.append({change.domain, change.host, eventName(change.kind),
+                       change.isAlarm() ? QStringLiteral("critical") : QStringLiteral("ok"),
+                       notifications[i].summary + QLatin1Char('\n') + notifications[i].body,
+                       change.at, change.previousForMs / 1000});
+    }
+    return events;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/NotifyCommand.h"
 #include "probe/ServerCheck.h"
 #include "rules/HistoryRules.h"
 #include "rules/Mdstat.h"
@@ -49,6 +50,9 @@ struct StateChange {
     // before it: when the monitor last watched the server in that state.
     qint64 lastSeenOtherwise = 0;
     ServerId server = 0;
+    QString host = {};        // where the server is reached
+    qint64 at = 0;            // when the change was seen
+    qint64 previousForMs = 0; // how long the state before it lasted; 0 when not known
     bool isAlarm() const
     {
         return kind == WentOffline || kind == RaidDirty || kind == BackupFailed ||
@@ -93,3 +97,6 @@ inline constexpr int BurstSize = 5;
 
 // One notification per change, or one for them all when there are more than BurstSize.
 QList<Notification> notificationsFor(const QList<StateChange>& changes);
+// What the notification command is told of the same changes, by the same
+// rule: an event per change, or one "summary" for them all.
+QList<NotifyEvent> commandEventsFor(const QList<StateChange>& changes);

@@ -12,9 +12,11 @@ void ServerMemory::showServers(const QList<ShownServer>& servers)
     ids_.reserve(servers.size());
     domains_.clear();
     domains_.reserve(servers.size());
+    hosts_.clear();
     for (const ShownServer& server : servers) {
         ids_ << server.id;
         domains_.insert(server.id, server.domain);
+        hosts_.insert(server.id, server.host.isEmpty() ? server.domain : server.host);
     }
     history_.reload();
     // A server no longer in the file starts afresh should its row come back;
@@ -40,7 +42,8 @@ ServerMemory::CheckEnd ServerMemory::checkFinished(ServerId server, const CheckV
         return end;
     // The first check since the start is compared with the state stored before it.
     const bool first = !tracker_.knows(server);
-    const std::optional<ServerState> stored = stateOfPast(history_.past(server));
+    const ServerPast past = history_.past(server);
+    const std::optional<ServerState> stored = stateOfPast(past);
     if (first && stored)
         tracker_.seed(server, *stored);
     end.before = history_.checkEnded(server, verdict);
@@ -49,6 +52,18 @@ ServerMemory::CheckEnd ServerMemory::checkFinished(ServerId server, const CheckV
     const qint64 now = history_.now();
     for (StateChange& change : changes) {
         change.server = server;
+        change.host = hosts_.value(server);
+        change.at = now;
+        const KnownState& was =
+            change.kind == StateChange::WentOffline || change.kind == StateChange::BackOnline
+                ? past.status
+            : change.kind == StateChange::RaidDirty || change.kind == StateChange::RaidClean
+                ? past.raid
+            : change.kind == StateChange::BackupFailed || change.kind == StateChange::BackupGood
+                ? past.backup
+                : KnownState{};
+        if (was.since > 0)
+            change.previousForMs = now - was.since;
         if (change.kind == StateChange::BackOnline && end.before.state == HistoryState::Offline &&
             end.before.since > 0)
             change.detail = durationText(now - end.before.since);
@@ -72,6 +87,7 @@ ServerMemory::CycleEnd ServerMemory::cycleEnded()
     pending_.removeIf(
         [&](const StateChange& change) { return acknowledged.contains(change.server); });
     end.notifications = notificationsFor(pending_);
+    end.commandEvents = commandEventsFor(pending_);
     pending_.clear();
     end.summary = shown_.summary(ids_, acknowledged);
     return end;

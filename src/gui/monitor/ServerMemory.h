@@ -12,6 +12,7 @@
 struct ShownServer {
     ServerId id = 0;
     QString domain;
+    QString host = {}; // where it is reached, for the notification command
     bool operator==(const ShownServer&) const = default;
 };
 
@@ -56,6 +57,7 @@ public:
     // nothing), the tray's summary, and the acknowledgements whose time is up.
     struct CycleEnd {
         QList<Notification> notifications;
+        QList<NotifyEvent> commandEvents; // the same, for the notification command
         TraySummary summary;
         QList<ServerId> acknowledgementsEnded;
     };
@@ -83,6 +85,7 @@ private:
     QList<ShownServer> servers_;
     QList<ServerId> ids_;
     QHash<ServerId, QString> domains_;
+    QHash<ServerId, QString> hosts_;
     StateTracker tracker_;
     ShownCells shown_;
     QList<StateChange> pending_;

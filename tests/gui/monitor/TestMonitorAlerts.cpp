@@ -233,6 +233,14 @@ void TestMonitorAlerts::burstBecomesOneSummary()
     QCOMPARE(notificationsFor(changes).size(), BurstSize);
     QCOMPARE(notificationsFor(changes).first(),
              (Notification{"s1: Online again", "The server answers again.", false}));
+    // The command hears of each change, by the same rule.
+    changes[0].host = "h1";
+    changes[0].at = 5000;
+    changes[0].previousForMs = 90'000;
+    QCOMPARE(commandEventsFor(changes).size(), BurstSize);
+    QCOMPARE(commandEventsFor(changes).first(),
+             (NotifyEvent{"s1", "h1", "online", "ok", "s1: Online again\nThe server answers again.",
+                          5000, 90}));
 
     changes.append({"s6", StateChange::RaidDirty, {}});
     const QList<Notification> burst = notificationsFor(changes);
@@ -241,6 +249,10 @@ void TestMonitorAlerts::burstBecomesOneSummary()
     QCOMPARE(burst[0].body.split('\n').size(), 6);
     QCOMPARE(burst[0].body.split('\n').last(), QStringLiteral("s6: RAID DIRTY!!!"));
     QVERIFY(burst[0].urgent);
+    const QList<NotifyEvent> events = commandEventsFor(changes);
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events[0].event + ' ' + events[0].level, QStringLiteral("summary critical"));
+    QCOMPARE(events[0].text, burst[0].summary + '\n' + burst[0].body);
 }
 
 void TestMonitorAlerts::traySummary_data()
