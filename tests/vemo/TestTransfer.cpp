@@ -1,0 +1,157 @@
+// vemo --import and --export as a user runs them: the real program, without
+// a display, in a folder of its own.
+#include "store/Servers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+
+namespace
+{
+
+struct Run {
+    QTemporaryDir home, work;
+    QString out, err;
+
+    bool write(const QString& name, const QByteArray& text)
+    {
+        QFile file(work.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    }
+
+    int vemo(const QStringList& arguments, const QString& dataHome = {})
+    {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_DATA_HOME"})
+            env.remove(QLatin1String(name));
+        env.insert("HOME", home.path());
+        if (!dataHome.isEmpty())
+            env.insert("XDG_DATA_HOME", dataHome);
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(work.path());
+        program.start(QStringLiteral(VEMO_EXECUTABLE), arguments);
+        if (!program.waitForFinished(60000))
+            return -1;
+        out = QString::fromUtf8(program.readAllStandardOutput());
+        err = QString::fromUtf8(program.readAllStandardError());
+        return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    }
+};
+
+QStringList domains(const QString& fileName)
+{
+    QStringList found;
+    if (!QFile::exists(fileName))
+        return found;
+    Servers view(fileName, Servers::Access::ReadOnly);
+    for (view.MoveFirst(); !view.Eof(); view.MoveNext())
+        found << view.Domain();
+    return found;
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 0777 : 0;
+}
+
+} // namespace
+
+class TestTransfer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void importStatus_data();
+    void importStatus();
+    void dataFolderTakesTheImport();
+    void exportWithPasswordsIsOwnerOnly();
+};
+
+void TestTransfer::importStatus_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("stored"); // empty: no servers file at all
+
+    const QByteArray good = "domain,host,port\nweb1,127.0.0.1,2201\ndb1,,\n";
+    const QByteArray oneBad = "domain,port\nweb1,22\nweb2,x\n";
+    QTest::newRow("imported") << QStringList{"--import", "s.csv"} << good << 0
+                              << QStringList{"web1", "db1"};
+    QTest::newRow("a rejected entry writes nothing")
+        << QStringList{"--import", "s.csv"} << oneBad << 1 << QStringList{};
+    QTest::newRow("the rest, when asked for") << QStringList{"--import", "s.csv", "--skip-rejected"}
+                                              << oneBad << 0 << QStringList{"web1"};
+    QTest::newRow("a dry run") << QStringList{"--import=s.csv", "--dry-run"} << good << 0
+                               << QStringList{};
+    QTest::newRow("shell characters stay text")
+        << QStringList{"--import", "s.csv"} << QByteArray("domain\n\"$(touch${IFS}pwned)`id`\"\n")
+        << 0 << QStringList{"$(touch${ifs}pwned)`id`"};
+    QTest::newRow("a file that is not there")
+        << QStringList{"--import", "missing.csv"} << good << 1 << QStringList{};
+    QTest::newRow("usage: an unknown format")
+        << QStringList{"--import", "s.csv", "--format", "xml"} << good << 2 << QStringList{};
+    QTest::newRow("usage: --update alone") << QStringList{"--update"} << good << 2 << QStringList{};
+    QTest::newRow("usage: import and export")
+        << QStringList{"--import", "s.csv", "--export", "o.csv"} << good << 2 << QStringList{};
+}
+
+void TestTransfer::importStatus()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, csv);
+    QFETCH(int, status);
+    QFETCH(QStringList, stored);
+    Run run;
+    QVERIFY(run.write("s.csv", csv));
+    QCOMPARE(run.vemo(arguments), status);
+    const QString file = run.work.filePath("Servers.mdb");
+    QCOMPARE(domains(file), stored);
+    if (!stored.isEmpty())
+        QCOMPARE(modeOf(file), mode_t(0600));
+    else
+        QVERIFY(!QFile::exists(file));
+    QVERIFY(!QFile::exists(run.work.filePath("pwned")));
+    if (status == 1 && QFile::exists(run.work.filePath("s.csv")))
+        QVERIFY2(run.out.contains("Nothing was written") || run.err.contains("cannot import"),
+                 qPrintable(run.out + run.err));
+}
+
+void TestTransfer::dataFolderTakesTheImport()
+{
+    Run run;
+    QTemporaryDir dataHome;
+    QVERIFY(run.write("s.csv", "domain,tags\nweb1,web\n"));
+    QCOMPARE(run.vemo({"--data-folder", "--import", "s.csv"}, dataHome.path()), 0);
+    QCOMPARE(domains(dataHome.filePath("vemo/Servers.mdb")), QStringList({"web1"}));
+    QVERIFY(!QFile::exists(run.work.filePath("Servers.mdb")));
+    QVERIFY2(run.out.contains("added web1"), qPrintable(run.out));
+}
+
+void TestTransfer::exportWithPasswordsIsOwnerOnly()
+{
+    Run run;
+    QVERIFY(run.write("s.csv", "domain,password,tags\nweb1,s3cret,a b\n"));
+    QCOMPARE(run.vemo({"--import", "s.csv"}), 0);
+
+    QCOMPARE(run.vemo({"--export", "plain.csv"}), 0);
+    QFile plain(run.work.filePath("plain.csv"));
+    QVERIFY(plain.open(QIODevice::ReadOnly));
+    QCOMPARE(plain.readAll(), QByteArray("domain,host,port,tags\r\nweb1,,,a b\r\n"));
+
+    QCOMPARE(run.vemo({"--export", "secret.csv", "--with-passwords"}), 0);
+    QVERIFY2(run.out.contains("mode 0600"), qPrintable(run.out));
+    QCOMPARE(modeOf(run.work.filePath("secret.csv")), mode_t(0600));
+    QFile secret(run.work.filePath("secret.csv"));
+    QVERIFY(secret.open(QIODevice::ReadOnly));
+    QCOMPARE(secret.readAll(),
+             QByteArray("domain,host,port,password,tags\r\nweb1,,,s3cret,a b\r\n"));
+}
+
+QTEST_GUILESS_MAIN(TestTransfer)
+#include "TestTransfer.moc"
