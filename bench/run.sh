@@ -2,7 +2,7 @@
 # Runs every benchmark of the project: bash bench/run.sh <builddir>
 # The sizes are the benchmarks' own defaults unless given:
 #   PROBE_ARGS="50 200" MONITOR_ARGS="--fixtures 4 200 500" CHECK_ARGS="--rounds 3 200" \
-#   A11Y_SERVERS=2000 \
+#   A11Y_SERVERS=2000 IMPORT_ARGS=10000 \
 #     bash bench/run.sh build
 # It runs every benchmark; the exit status is the first failure's.
 set -uo pipefail
@@ -17,4 +17,6 @@ QT_QPA_PLATFORM=offscreen "$build/bench/monitor/bench_monitor" ${MONITOR_ARGS:-}
 bash bench/monitor/a11y.sh "$build" ${A11Y_SERVERS:-} || status=$((status ? status : $?))
 # shellcheck disable=SC2086
 "$build/bench/check/bench_check" ${CHECK_ARGS:-} || status=$((status ? status : $?))
+# shellcheck disable=SC2086
+"$build/bench/import/bench_import" ${IMPORT_ARGS:-} || status=$((status ? status : $?))
 exit "$status"
