@@ -75,8 +75,7 @@ ServerMain::ServerMain(QWidget* parent) : QDialog(parent), activationRetry_(new 
     ServersSpeedList->setObjectName(QStringLiteral("ServersSpeedList"));
     ServersSpeedList->setAccessibleName(QStringLiteral("Servers"));
     ServersSpeedList->setGeometry(twipsRect(this, 240, 600, 3495, 3960));
-    // Ctrl and Shift pick several servers, for their tags; a click picks one.
-    ServersSpeedList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ServersSpeedList->setSelectionMode(QAbstractItemView::SingleSelection);
     ServersSpeedList->setSortingEnabled(true);
 
     SelectedInfo = new PrintPanel(this);
@@ -156,14 +155,22 @@ ServerMain::ServerMain(QWidget* parent) : QDialog(parent), activationRetry_(new 
                             this, [this, domain = item->text()] { showHistory(domain); });
         if (!ServersSpeedList->selectedItems().isEmpty())
             menu->addAction(QStringLiteral("&Tags..."), QKeySequence(QStringLiteral("Ctrl+T")),
-                            this, &ServerMain::editTags);
+                            this, [this] { editTags(TagsOf::Selected); });
+        if (ServersSpeedList->count() > 0)
+            menu->addAction(QStringLiteral("Tags of the &Listed Servers..."),
+                            QKeySequence(QStringLiteral("Ctrl+Shift+T")), this,
+                            [this] { editTags(TagsOf::Listed); });
         menu->addAction(QStringLiteral("&Import Servers..."),
                         QKeySequence(QStringLiteral("Ctrl+I")), this, &ServerMain::chooseImport);
         menu->popup(ServersSpeedList->viewport()->mapToGlobal(at));
     });
     auto* tags = new QShortcut(QKeySequence(QStringLiteral("Ctrl+T")), ServersSpeedList);
     tags->setContext(Qt::WidgetShortcut);
-    connect(tags, &QShortcut::activated, this, &ServerMain::editTags);
+    connect(tags, &QShortcut::activated, this, [this] { editTags(TagsOf::Selected); });
+    auto* listedTags =
+        new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+T")), ServersSpeedList);
+    listedTags->setContext(Qt::WidgetShortcut);
+    connect(listedTags, &QShortcut::activated, this, [this] { editTags(TagsOf::Listed); });
     auto* import = new QShortcut(QKeySequence(QStringLiteral("Ctrl+I")), this);
     connect(import, &QShortcut::activated, this, &ServerMain::chooseImport);
     auto* history = new QShortcut(QKeySequence(QStringLiteral("Ctrl+H")), ServersSpeedList);
@@ -342,12 +349,18 @@ void ServerMain::RemoveServerBut_Click()
     ServersSpeedMask_Change();
 }
 
-void ServerMain::editTags()
+void ServerMain::editTags(TagsOf which)
 {
     QList<qint64> ids;
     QList<QStringList> tagsOfEach;
     QStringList domains;
-    for (const QListWidgetItem* item : ServersSpeedList->selectedItems()) {
+    QList<QListWidgetItem*> items = ServersSpeedList->selectedItems();
+    if (which == TagsOf::Listed) {
+        items.clear();
+        for (int row = 0; row < ServersSpeedList->count(); ++row)
+            items << ServersSpeedList->item(row);
+    }
+    for (const QListWidgetItem* item : items) {
         if (!Servers_.FindFirst(item->text()))
             continue;
         ids << Servers_.current().id;
@@ -359,7 +372,7 @@ void ServerMain::editTags()
     domains.sort();
     const QString servers = domains.size() == 1
                                 ? domains.first()
-                                : QStringLiteral("the %1 selected servers").arg(domains.size());
+                                : QStringLiteral("the %1 listed servers").arg(domains.size());
     TagsDialog dialog(tagsOfEach, servers, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -371,11 +384,16 @@ void ServerMain::editTags()
                         windowTitle(), MessageBox::Critical);
         return;
     }
-    ServersSpeedMask_Change();
-    // The servers stay selected, for another change.
-    for (int row = 0; row < ServersSpeedList->count(); ++row)
-        ServersSpeedList->item(row)->setSelected(
-            domains.contains(ServersSpeedList->item(row)->text()));
+    // The list keeps what it shows and its selection; only the tooltips change.
+    for (int row = 0; row < ServersSpeedList->count(); ++row) {
+        QListWidgetItem* item = ServersSpeedList->item(row);
+        if (Servers_.FindFirst(item->text())) {
+            const QStringList tags = Servers_.tagsOf(Servers_.current().id);
+            item->setToolTip(tags.isEmpty() ? QString()
+                                            : QStringLiteral("Tags: %1").arg(tags.join(u' ')));
+        }
+    }
+    findSelected();
 }
 
 void ServerMain::chooseImport()

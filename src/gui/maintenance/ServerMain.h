@@ -17,7 +17,8 @@ class PrintPanel;
 // The maintenance window: lists the servers whose domain (or one of whose
 // tags) begins with the filter text, shows the selected server's details,
 // and adds, edits and removes servers; its list's context menu edits the
-// selected servers' tags and imports servers from a file. The selected server is known only by its
+// tags of the selected server or of all the listed ones at once, and imports
+// servers from a file. The selected server is known only by its
 // domain, kept in the hidden label Selected; every action finds the record again by it.
 class ServerMain : public QDialog
 {
@@ -47,7 +48,9 @@ private:
     void printSelectedInfo();
     void showHistory(const QString& domain);
     bool findSelected();
-    void editTags();
+    // The tags of the selected server, or of every server the list shows.
+    enum class TagsOf { Selected, Listed };
+    void editTags(TagsOf which);
     void chooseImport();
 
     Servers Servers_;
