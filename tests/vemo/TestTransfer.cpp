@@ -1,6 +1,7 @@
 // vemo --import and --export as a user runs them: the real program, without
 // a display, in a folder of its own.
 #include "store/Servers.h"
+#include "support/SqliteShell.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,9 +23,8 @@ struct Run {
         return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
     }
 
-    int vemo(const QStringList& arguments, const QString& dataHome = {})
+    void start(const QStringList& arguments, const QString& dataHome = {})
     {
-        QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_DATA_HOME"})
             env.remove(QLatin1String(name));
@@ -34,12 +34,25 @@ struct Run {
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(work.path());
         program.start(QStringLiteral(VEMO_EXECUTABLE), arguments);
+    }
+
+    int finish()
+    {
         if (!program.waitForFinished(60000))
             return -1;
         out = QString::fromUtf8(program.readAllStandardOutput());
-        err = QString::fromUtf8(program.readAllStandardError());
+        err += QString::fromUtf8(program.readAllStandardError());
         return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
     }
+
+    int vemo(const QStringList& arguments, const QString& dataHome = {})
+    {
+        err.clear();
+        start(arguments, dataHome);
+        return finish();
+    }
+
+    QProcess program;
 };
 
 QStringList domains(const QString& fileName)
@@ -70,6 +83,7 @@ private slots:
     void importStatus();
     void dataFolderTakesTheImport();
     void exportWithPasswordsIsOwnerOnly();
+    void lockedFileIsWaitedFor();
 };
 
 void TestTransfer::importStatus_data()
@@ -151,6 +165,29 @@ void TestTransfer::exportWithPasswordsIsOwnerOnly()
     QVERIFY(secret.open(QIODevice::ReadOnly));
     QCOMPARE(secret.readAll(),
              QByteArray("domain,host,port,password,tags\r\nweb1,,,s3cret,a b\r\n"));
+}
+
+void TestTransfer::lockedFileIsWaitedFor()
+{
+    Run run;
+    QVERIFY(run.write("first.csv", "domain\nweb1\n"));
+    QVERIFY(run.write("second.csv", "domain\nweb2\n"));
+    QCOMPARE(run.vemo({"--import", "first.csv"}), 0);
+    SqliteShell other(run.work.filePath("Servers.mdb"));
+    QVERIFY(other.started());
+    QCOMPARE(other.run("BEGIN IMMEDIATE; SELECT 'held';"), QStringLiteral("held"));
+
+    run.err.clear();
+    run.start({"--import", "second.csv"});
+    run.program.setReadChannel(QProcess::StandardError);
+    while (!run.err.contains("Waiting") && run.program.waitForReadyRead(20000))
+        run.err += QString::fromUtf8(run.program.readAllStandardError());
+    QVERIFY2(run.err.contains("locked by another program"), qPrintable(run.err));
+    QCOMPARE(domains(run.work.filePath("Servers.mdb")), QStringList({"web1"}));
+
+    QCOMPARE(other.run("ROLLBACK; SELECT 'free';"), QStringLiteral("free"));
+    QCOMPARE(run.finish(), 0);
+    QCOMPARE(domains(run.work.filePath("Servers.mdb")), QStringList({"web1", "web2"}));
 }
 
 QTEST_GUILESS_MAIN(TestTransfer)
