@@ -72,7 +72,7 @@ struct Switches {
     QString problem;           // the first argument refused, said as vemo says it
 };
 
-const QStringList TransferValueSwitches{"--import", "--export", "--format"};
+const QStringList TransferValueSwitches{"--import", "--export", "--format", "--known-hosts"};
 
 // An --import, --export or --format with its value (as "--import FILE" or
 // "--import=FILE"), or one of the flags that go with them.
@@ -89,6 +89,8 @@ bool takeTransferSwitch(const QStringList& arguments, qsizetype* i, Transfer* tr
             continue;
         if (name == QLatin1String("--format")) {
             transfer->format = value;
+        } else if (name == QLatin1String("--known-hosts")) {
+            transfer->knownHosts = value;
         } else {
             const Transfer::Kind kind =
                 name == QLatin1String("--import") ? Transfer::Import : Transfer::Export;
@@ -118,9 +120,10 @@ QString transferProblem(const Transfer& transfer)
     const bool exporting = transfer.kinds.contains(Transfer::Export);
     if (transfer.kinds.size() == 1 && transfer.file.isEmpty())
         return QStringLiteral("%1 needs a file name").arg(import ? "--import" : "--export");
-    if (!import &&
-        (transfer.dryRun || transfer.update || transfer.skipRejected || !transfer.format.isEmpty()))
-        return QStringLiteral("--format, --dry-run, --update and --skip-rejected go with --import");
+    if (!import && (transfer.dryRun || transfer.update || transfer.skipRejected ||
+                    !transfer.format.isEmpty() || !transfer.knownHosts.isEmpty()))
+        return QStringLiteral("--format, --known-hosts, --dry-run, --update and --skip-rejected "
+                              "go with --import");
     if (!exporting && transfer.withPasswords)
         return QStringLiteral("--with-passwords goes with --export");
     if (!transfer.format.isEmpty() &&
@@ -261,7 +264,7 @@ QString helpText()
     return QStringLiteral(
                "Usage: vemo [--data-folder] [--key FILE]\n"
                "       vemo [--data-folder] --import FILE [--format csv|ssh-config|ansible]\n"
-               "            [--dry-run] [--update] [--skip-rejected]\n"
+               "            [--known-hosts FILE] [--dry-run] [--update] [--skip-rejected]\n"
                "       vemo [--data-folder] --export FILE [--with-passwords]\n"
                "Quillfern Remote Server Monitor: checks Linux servers over SSH with PuTTY's\n"
                "plink and shows their uptime, software RAID and nightly backup.\n"
@@ -282,6 +285,10 @@ QString helpText()
                "                 nothing: a file with a rejected entry writes nothing unless\n"
                "                 --skip-rejected is given. Status 0 when it imported, 1 when\n"
                "                 it wrote nothing, 2 for a usage error\n"
+               "  --known-hosts FILE  with --import: take each server's host keys from the\n"
+               "                 OpenSSH known_hosts FILE you trust; its checks then accept\n"
+               "                 only those keys (plink -hostkey); servers without an entry\n"
+               "                 for their host and port are listed as still to be trusted\n"
                "  --dry-run      say what --import would do, write nothing\n"
                "  --update       a server already stored takes the file's host, port and\n"
                "                 tags (its password only when the file gives one); without\n"

@@ -17,7 +17,8 @@ struct Transfer {
     QList<Kind> kinds; // as given, to refuse both or one twice
     Kind kind = Import;
     QString file;
-    QString format; // csv, ssh-config or ansible; empty: csv
+    QString format;     // csv, ssh-config or ansible; empty: csv
+    QString knownHosts; // --known-hosts: the trusted host keys' file
     bool dryRun = false;
     bool update = false;
     bool skipRejected = false;

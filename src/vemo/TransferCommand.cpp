@@ -1,6 +1,7 @@
 #include "TransferCommand.h"
 
 #include "import/ImportSources.h"
+#include "import/KnownHosts.h"
 #include "platform/QuitOnSignals.h"
 #include "store/ServerFile.h"
 #include "store/ServerImport.h"
@@ -42,6 +43,16 @@ int runImport(const StartOptions::Transfer& transfer)
         return 1;
     }
     ServerImport::Options options;
+    if (!transfer.knownHosts.isEmpty()) {
+        if (const QString problem = KnownHosts::fileProblem(transfer.knownHosts);
+            !problem.isEmpty()) {
+            std::fprintf(stderr, "vemo: cannot take host keys: %s\n", qPrintable(problem));
+            return 1;
+        }
+        options.hostKeys = [file = transfer.knownHosts](const QString& host, const QString& port) {
+            return KnownHosts::fingerprints(file, host, port);
+        };
+    }
     options.update = transfer.update;
     options.dryRun = transfer.dryRun;
     options.skipRejected = transfer.skipRejected;

@@ -38,6 +38,8 @@ std::optional<int> runHeadless(int argc, char* argv[])
     // The file is named from where the command was given, not the data folder.
     if (transfer->file != QLatin1String("-"))
         transfer->file = QDir::current().absoluteFilePath(transfer->file);
+    if (!transfer->knownHosts.isEmpty())
+        transfer->knownHosts = QDir::current().absoluteFilePath(transfer->knownHosts);
     if (useDataFolder) {
         if (const QString problem = StartOptions::enterDataFolder(); !problem.isEmpty()) {
             std::fprintf(stderr, "vemo: %s\n", qPrintable(problem));

@@ -1,7 +1,12 @@
 // vemo --import and --export as a user runs them: the real program, without
 // a display, in a folder of its own.
 #include "store/Servers.h"
+#include "support/FixtureServers.h"
 #include "support/SqliteShell.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QDir>
 #include <QFile>
@@ -84,6 +89,7 @@ private slots:
     void dataFolderTakesTheImport();
     void exportWithPasswordsIsOwnerOnly();
     void lockedFileIsWaitedFor();
+    void knownHostsKeysAreTheOnlyOnesTrusted();
 };
 
 void TestTransfer::importStatus_data()
@@ -110,6 +116,11 @@ void TestTransfer::importStatus_data()
         << QStringList{"--import", "missing.csv"} << good << 1 << QStringList{};
     QTest::newRow("usage: an unknown format")
         << QStringList{"--import", "s.csv", "--format", "xml"} << good << 2 << QStringList{};
+    QTest::newRow("a known_hosts file that is not there")
+        << QStringList{"--import", "s.csv", "--known-hosts", "missing"} << good << 1
+        << QStringList{};
+    QTest::newRow("usage: --known-hosts alone")
+        << QStringList{"--known-hosts", "kh"} << good << 2 << QStringList{};
     QTest::newRow("usage: --update alone") << QStringList{"--update"} << good << 2 << QStringList{};
     QTest::newRow("usage: import and export")
         << QStringList{"--import", "s.csv", "--export", "o.csv"} << good << 2 << QStringList{};
@@ -131,8 +142,9 @@ void TestTransfer::importStatus()
     else
         QVERIFY(!QFile::exists(file));
     QVERIFY(!QFile::exists(run.work.filePath("pwned")));
-    if (status == 1 && QFile::exists(run.work.filePath("s.csv")))
-        QVERIFY2(run.out.contains("Nothing was written") || run.err.contains("cannot import"),
+    // Status 1 always says why nothing was written.
+    if (status == 1)
+        QVERIFY2(run.out.contains("Nothing was written") || run.err.startsWith("vemo: cannot "),
                  qPrintable(run.out + run.err));
 }
 
@@ -188,6 +200,81 @@ void TestTransfer::lockedFileIsWaitedFor()
     QCOMPARE(other.run("ROLLBACK; SELECT 'free';"), QStringLiteral("free"));
     QCOMPARE(run.finish(), 0);
     QCOMPARE(domains(run.work.filePath("Servers.mdb")), QStringList({"web1", "web2"}));
+}
+
+void TestTransfer::knownHostsKeysAreTheOnlyOnesTrusted()
+{
+    FixtureServers servers; // its PUTTYDIR's cache trusts none of these
+    QVERIFY2(servers.ok(), qPrintable(servers.error()));
+    FixtureOptions untrusted;
+    untrusted.trustHostKey = false;
+    const std::vector<FixtureServer*> started = servers.startMany(3, untrusted);
+    QVERIFY2(servers.ok(), qPrintable(servers.error()));
+    const FixtureServer& good = *started[0];
+    const FixtureServer& wrong = *started[1];
+    const FixtureServer& none = *started[2];
+
+    Run run;
+    // The administrator's known_hosts: the real key of the first server (as
+    // OpenSSH itself reads it from the server, on loopback), hashed as ssh
+    // keeps it; another key for the second; nothing for the third.
+    QProcess scan;
+    scan.start("ssh-keyscan", {"-T", "10", "-t", "rsa", "-p", good.portText(), "127.0.0.1"});
+    QVERIFY(scan.waitForFinished(20000));
+    const QByteArray goodLine = scan.readAllStandardOutput().trimmed();
+    QVERIFY2(goodLine.startsWith("[127.0.0.1]:" + good.portText().toLatin1() + " ssh-rsa "),
+             goodLine.constData());
+    QProcess keygen;
+    const QString other = run.home.filePath("other");
+    keygen.start("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", other});
+    QVERIFY(keygen.waitForFinished(20000));
+    QFile otherKey(other + ".pub");
+    QVERIFY(otherKey.open(QIODevice::ReadOnly));
+    const QByteArray wrongLine =
+        "[127.0.0.1]:" + wrong.portText().toLatin1() + ' ' + otherKey.readAll().trimmed();
+    QVERIFY(run.write("known_hosts", goodLine + '\n' + wrongLine + '\n'));
+    QProcess hash;
+    hash.start("ssh-keygen", {"-H", "-f", run.work.filePath("known_hosts")});
+    QVERIFY(hash.waitForFinished(20000));
+
+    QByteArray csv = "domain,host,port,password\n";
+    for (const auto& [domain, server] :
+         {std::pair{"good.example", &good}, {"wrong.example", &wrong}, {"none.example", &none}})
+        csv += QByteArray(domain) + ",127.0.0.1," + server->portText().toLatin1() + ',' +
+               server->password().toLatin1() + '\n';
+    QVERIFY(run.write("s.csv", csv));
+    QCOMPARE(run.vemo({"--import", "s.csv", "--known-hosts", "known_hosts"}), 0);
+    QVERIFY2(run.out.contains("host keys to trust taken for good.example, wrong.example\n"),
+             qPrintable(run.out));
+    QVERIFY2(
+        run.out.contains(
+            QStringLiteral("still to be trusted: none.example (127.0.0.1:%1)").arg(none.port())),
+        qPrintable(run.out));
+
+    // The checks, as vemo-check makes them: only the matching key is accepted.
+    QProcess check;
+    check.setWorkingDirectory(run.work.path());
+    check.start(QStringLiteral(VEMO_CHECK_EXECUTABLE), {"--format", "json"});
+    QVERIFY(check.waitForFinished(120000));
+    const QByteArray report = check.readAllStandardOutput();
+    const QJsonArray results = QJsonDocument::fromJson(report).array();
+    QHash<QString, bool> online;
+    QHash<QString, QString> reason;
+    for (const QJsonValue result : results) {
+        online.insert(result["domain"].toString(), result["online"].toBool());
+        reason.insert(result["domain"].toString(), result["reason"].toString());
+    }
+    QVERIFY2(online.value("good.example", false), report.constData());
+    QCOMPARE(online.value("wrong.example", true), false);
+    QCOMPARE(reason.value("wrong.example"),
+             QStringLiteral("host key differs from the trusted one"));
+    QCOMPARE(online.value("none.example", true), false);
+    QCOMPARE(reason.value("none.example"), QStringLiteral("host key not yet trusted"));
+    // Nothing was written into PuTTY's cache on the way: no key is accepted unseen.
+    QFile cache(servers.puttyDir() + "/sshhostkeys");
+    const QByteArray cached = cache.open(QIODevice::ReadOnly) ? cache.readAll() : QByteArray();
+    for (const FixtureServer* server : started)
+        QVERIFY(!cached.contains(':' + server->portText().toLatin1() + ":127.0.0.1"));
 }
 
 QTEST_GUILESS_MAIN(TestTransfer)

@@ -22,6 +22,8 @@ QStringList CommandLine::arguments(const QString& passwordFile) const
         args << QStringLiteral("-no-antispoof");
     if (sanitiseStderr)
         args << QStringLiteral("-sanitise-stderr");
+    for (const QString& key : hostKeys)
+        args << QStringLiteral("-hostkey") << key;
     args << QStringLiteral("root@") + host;
     if (!remoteCommand.isEmpty())
         args << remoteCommand;

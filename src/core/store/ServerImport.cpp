@@ -3,6 +3,7 @@
 #include "rules/ServerCsv.h"
 #include "store/Passwords.h"
 #include "store/ServerFile.h"
+#include "store/ServerHostKeys.h"
 #include "store/ServerTags.h"
 #include "store/WriteTransaction.h"
 
@@ -87,10 +88,52 @@ int update(sqlite3* db, qint64 id, const ServerEntry& entry)
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
+// The host and port a client of the entry's server connects to, as "host:port".
+QString connectsTo(const ServerEntry& entry)
+{
+    ServerRecord record;
+    record.domain = entry.domain;
+    record.serverHost = entry.host;
+    record.sshPort = entry.port;
+    return ServerHostKeys::hostPort(ResolveSshHost(record), ResolveSshPort(record));
+}
+
+// The trusted keys of every host:port of the entries, found before the
+// write begins, so that no lock is held while they are looked up.
+QHash<QString, QStringList> trustedKeys(const QList<ServerEntry>& entries, const Options& options)
+{
+    QHash<QString, QStringList> keys;
+    if (!options.hostKeys)
+        return keys;
+    for (const ServerEntry& entry : entries) {
+        ServerRecord record;
+        record.domain = entry.domain;
+        record.serverHost = entry.host;
+        record.sshPort = entry.port;
+        const QString where = connectsTo(entry);
+        if (!keys.contains(where))
+            keys.insert(where, options.hostKeys(ResolveSshHost(record), ResolveSshPort(record)));
+    }
+    return keys;
+}
+
+// The trusted keys of the server's host and port, kept for it when written.
+int takeHostKeys(sqlite3* db, qint64 id, const ServerEntry& entry,
+                 const QHash<QString, QStringList>& known, bool write, Summary* summary)
+{
+    const QString where = connectsTo(entry);
+    const QStringList keys = known.value(where);
+    if (keys.isEmpty())
+        summary->keysMissing << QStringLiteral("%1 (%2)").arg(entry.domain, where);
+    else
+        summary->keysTaken << entry.domain;
+    return write ? ServerHostKeys::set(db, id, where, keys) : SQLITE_OK;
+}
+
 // Sorts the checked entries into added, updated and skipped against the
 // stored domains, and writes them when write is set.
-int apply(sqlite3* db, const QList<ServerEntry>& accepted, const Options& options, bool write,
-          Summary* summary)
+int apply(sqlite3* db, const QList<ServerEntry>& accepted, const Options& options,
+          const QHash<QString, QStringList>& known, bool write, Summary* summary)
 {
     QHash<QString, qint64> stored;
     if (db) {
@@ -111,18 +154,22 @@ int apply(sqlite3* db, const QList<ServerEntry>& accepted, const Options& option
     int rc = SQLITE_OK;
     for (const ServerEntry& entry : accepted) {
         const auto found = stored.constFind(entry.domain);
+        qint64 id = 0;
         if (found == stored.cend()) {
             summary->added << entry.domain;
-            qint64 id = 0;
             if (write && (rc = insert(db, insertStmt, entry, &id)) == SQLITE_OK)
                 rc = ServerTags::change(db, id, entry.tags, {});
         } else if (options.update) {
             summary->updated << entry.domain;
+            id = *found;
             if (write && (rc = update(db, *found, entry)) == SQLITE_OK && entry.tagsGiven)
                 rc = ServerTags::set(db, *found, entry.tags);
         } else {
             summary->skipped << entry.domain;
+            continue;
         }
+        if (rc == SQLITE_OK && options.hostKeys)
+            rc = takeHostKeys(db, id, entry, known, write, summary);
         if (rc != SQLITE_OK)
             break;
     }
@@ -150,6 +197,12 @@ QString Summary::text() const
                          domain.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(domain),
                          rejection.reason);
     }
+    if (!keysTaken.isEmpty())
+        text += QStringLiteral("host keys to trust taken for %1\n").arg(keysTaken.join(", "));
+    for (const QString& server : keysMissing)
+        text += QStringLiteral("still to be trusted: %1, whose host and port have no key in the "
+                               "known_hosts file\n")
+                    .arg(server);
     text += QStringLiteral("%1 added, %2 updated, %3 skipped, %4 rejected.")
                 .arg(added.size())
                 .arg(updated.size())
@@ -165,6 +218,7 @@ StoreStatus run(const QString& fileName, const QList<ServerEntry>& entries,
     CheckedEntries checked = checkEntries(entries);
     summary->rejected = unreadable + checked.rejected;
     const bool write = !options.dryRun && (summary->rejected.isEmpty() || options.skipRejected);
+    const QHash<QString, QStringList> known = trustedKeys(checked.accepted, options);
 
     sqlite3* db = nullptr;
     StoreStatus status;
@@ -175,7 +229,7 @@ StoreStatus run(const QString& fileName, const QList<ServerEntry>& entries,
         return status;
     }
     if (!write) {
-        const int rc = apply(db, checked.accepted, options, false, summary);
+        const int rc = apply(db, checked.accepted, options, known, false, summary);
         const WriteTransaction::Outcome read = WriteTransaction::outcome(db, rc);
         sqlite3_close(db);
         return read.ok() ? StoreStatus::success()
@@ -183,7 +237,7 @@ StoreStatus run(const QString& fileName, const QList<ServerEntry>& entries,
     }
     const WriteTransaction::Outcome saved = WriteTransaction::run(db, [&] {
         Summary planned;
-        const int rc = apply(db, checked.accepted, options, true, &planned);
+        const int rc = apply(db, checked.accepted, options, known, true, &planned);
         planned.rejected = summary->rejected;
         *summary = planned;
         return WriteTransaction::outcome(db, rc);
@@ -193,6 +247,8 @@ StoreStatus run(const QString& fileName, const QList<ServerEntry>& entries,
         summary->added.clear();
         summary->updated.clear();
         summary->skipped.clear();
+        summary->keysTaken.clear();
+        summary->keysMissing.clear();
         return WriteTransaction::failure(fileName, saved, QStringLiteral("The import"));
     }
     summary->written = !summary->added.isEmpty() || !summary->updated.isEmpty();

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // Servers read from a file, brought into the servers file in one write: all
 // of them or none.
@@ -16,6 +17,11 @@ struct Options {
                                // and (when given) password; else it is skipped
     bool dryRun = false;       // says what would happen, writes nothing
     bool skipRejected = false; // the rest is written even when some entries were rejected
+    // When set: the trusted host keys (SHA-256 fingerprints) for a host and
+    // port, as a known_hosts file gives them; each added or updated server
+    // takes those of its host and port, and one without any is listed as
+    // still to be trusted.
+    std::function<QStringList(const QString& host, const QString& port)> hostKeys;
 };
 
 struct Summary {
@@ -23,7 +29,9 @@ struct Summary {
     QStringList updated; // domains
     QStringList skipped; // domains already stored, left as they are
     QList<EntryRejection> rejected;
-    bool written = false; // the file was changed
+    QStringList keysTaken;   // domains given host keys (Options::hostKeys)
+    QStringList keysMissing; // "domain (host:port)" without a key to trust
+    bool written = false;    // the file was changed
 
     // One line each, then the totals, as the command line prints them and
     // the window's preview shows them.

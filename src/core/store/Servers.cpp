@@ -1,6 +1,8 @@
 #include "store/Servers.h"
 
 #include "store/HistoryTables.h"
+#include "store/Passwords.h"
+#include "store/ServerHostKeys.h"
 #include "store/ServerTags.h"
 #include "store/WriteTransaction.h"
 
@@ -87,6 +89,16 @@ StoreStatus Servers::loadTags()
 {
     int rc = SQLITE_OK;
     tags_ = ServerTags::all(db_, &rc);
+    if (rc == SQLITE_OK) {
+        const QHash<qint64, ServerHostKeys::Keys> keys = ServerHostKeys::all(db_, &rc);
+        for (ServerRecord& record : records_) {
+            const auto found = keys.constFind(record.id);
+            if (found != keys.cend() &&
+                found->hostPort ==
+                    ServerHostKeys::hostPort(ResolveSshHost(record), ResolveSshPort(record)))
+                record.hostKeys = found->fingerprints;
+        }
+    }
     if (rc == SQLITE_OK)
         return StoreStatus::success();
     if (ServerFile::isLockCode(rc))
@@ -338,6 +350,9 @@ StoreStatus Servers::Delete()
         // Its tags go with it.
         if (const int tags = ServerTags::removeServer(db_, removed.id); tags != SQLITE_OK)
             return WriteTransaction::outcome(db_, tags);
+        // Its trusted host keys go with it.
+        if (const int keys = ServerHostKeys::removeServer(db_, removed.id); keys != SQLITE_OK)
+            return WriteTransaction::outcome(db_, keys);
         // Its history and acknowledgement go with it.
         return WriteTransaction::outcome(db_, HistoryTables::removeServer(db_, removed.domain));
     });

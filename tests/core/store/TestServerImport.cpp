@@ -1,6 +1,7 @@
 // An import's write into a real servers file, the servers' tags and the export.
 #include "rules/ServerCsv.h"
 #include "store/ServerImport.h"
+#include "store/ServerLookup.h"
 #include "store/Servers.h"
 #include "support/ServerRecords.h"
 #include "support/SqliteShell.h"
@@ -46,6 +47,7 @@ private slots:
     void removalTakesTheTagsAlong();
     void tagsOfSeveralServersChangeAtOnce();
     void exportReadsBackAsTheSameServers();
+    void hostKeysServeTheirHostAndPortOnly();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -205,6 +207,47 @@ void TestServerImport::exportReadsBackAsTheSameServers()
         QVERIFY(view.FindFirst("web1"));
         QCOMPARE(view.ServerPassword(), withPasswords ? scrambledForm("p,w") : QByteArray());
     }
+}
+
+void TestServerImport::hostKeysServeTheirHostAndPortOnly()
+{
+    // What a known_hosts file gives: keys for 127.0.0.1 on 2201 only.
+    ServerImport::Options options;
+    QStringList asked;
+    options.hostKeys = [&asked](const QString& host, const QString& port) {
+        asked << host + u':' + port;
+        return host == QLatin1String("127.0.0.1") && port == QLatin1String("2201")
+                   ? QStringList{"SHA256:one", "SHA256:two"}
+                   : QStringList{};
+    };
+    const ServerCsv::Read read = csv("web1,127.0.0.1,2201,,\nweb2,127.0.0.1,2201,,\nweb3,,,,\n");
+    ServerImport::Summary summary;
+    QVERIFY(ServerImport::run(file_, read.entries, read.rejected, options, &summary).ok());
+    QCOMPARE(asked, QStringList({"127.0.0.1:2201", "web3:22"})); // once per host and port
+    QCOMPARE(summary.keysTaken, QStringList({"web1", "web2"}));
+    QCOMPARE(summary.keysMissing, QStringList({"web3 (web3:22)"}));
+
+    ServerLookup lookup(file_);
+    QCOMPARE(lookup.find("web1").record.hostKeys, QStringList({"SHA256:one", "SHA256:two"}));
+    QCOMPARE(lookup.find("web3").record.hostKeys, QStringList());
+    {
+        Servers view(file_, Servers::Access::ReadOnly);
+        QVERIFY(view.FindFirst("web2"));
+        QCOMPARE(view.current().hostKeys, QStringList({"SHA256:one", "SHA256:two"}));
+    }
+    // Another port: the keys were not given for it, so the client is not told them.
+    Servers view(file_);
+    QVERIFY(view.FindFirst("web1"));
+    QVERIFY(view.Edit().ok());
+    view.buffer().sshPort = "2202";
+    QVERIFY(view.Update().ok());
+    QCOMPARE(lookup.find("web1").record.hostKeys, QStringList());
+    // A removed server's keys go with it.
+    QVERIFY(view.FindFirst("web2"));
+    QVERIFY(view.Delete().ok());
+    SqliteShell shell(file_);
+    QCOMPARE(shell.run("SELECT group_concat(DISTINCT ServerID) FROM ServerHostKey;"),
+             QStringLiteral("1"));
 }
 
 QTEST_GUILESS_MAIN(TestServerImport)
