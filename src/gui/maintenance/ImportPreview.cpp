@@ -1,6 +1,11 @@
 #include "maintenance/ImportPreview.h"
 
+#include "import/KnownHosts.h"
+#include "platform/MessageBox.h"
+
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -28,6 +33,10 @@ ImportPreview::ImportPreview(const QString& serversFile, const QString& source,
                                              "tags; the password when the file gives one)"),
                               this);
     UpdateBox->setObjectName(QStringLiteral("UpdateBox"));
+    KnownHostsBut = new QPushButton(QStringLiteral("&Host Keys..."), this);
+    KnownHostsBut->setObjectName(QStringLiteral("KnownHostsBut"));
+    KnownHostsBut->setToolTip(QStringLiteral("Take the servers' host keys from an OpenSSH "
+                                             "known_hosts file you trust"));
     ImportBut = new QPushButton(QStringLiteral("&Import"), this);
     ImportBut->setObjectName(QStringLiteral("ImportBut"));
     CancelBut = new QPushButton(QStringLiteral("Cancel"), this);
@@ -35,6 +44,7 @@ ImportPreview::ImportPreview(const QString& serversFile, const QString& source,
     CancelBut->setDefault(true);
 
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(KnownHostsBut);
     buttons->addStretch();
     buttons->addWidget(ImportBut);
     buttons->addWidget(CancelBut);
@@ -46,6 +56,7 @@ ImportPreview::ImportPreview(const QString& serversFile, const QString& source,
     resize(560, 360);
 
     connect(UpdateBox, &QCheckBox::toggled, this, &ImportPreview::preview);
+    connect(KnownHostsBut, &QPushButton::clicked, this, &ImportPreview::KnownHostsBut_Click);
     connect(ImportBut, &QPushButton::clicked, this, &ImportPreview::ImportBut_Click);
     connect(CancelBut, &QPushButton::clicked, this, &ImportPreview::reject);
     preview();
@@ -57,7 +68,31 @@ ServerImport::Options ImportPreview::options(bool dryRun) const
     options.dryRun = dryRun;
     options.update = UpdateBox->isChecked();
     options.skipRejected = true; // Import is the user's choice to write the rest
+    if (!knownHosts_.isEmpty())
+        options.hostKeys = [file = knownHosts_](const QString& host, const QString& port) {
+            return KnownHosts::fingerprints(file, host, port);
+        };
     return options;
+}
+
+void ImportPreview::KnownHostsBut_Click()
+{
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Host Keys from known_hosts"),
+                                     QDir::homePath() + QStringLiteral("/.ssh/known_hosts"));
+    if (!path.isEmpty())
+        takeHostKeysFrom(path);
+}
+
+void ImportPreview::takeHostKeysFrom(const QString& knownHosts)
+{
+    if (const QString problem = KnownHosts::fileProblem(knownHosts); !problem.isEmpty()) {
+        MessageBox::ask(QStringLiteral("No host keys can be taken: %1.").arg(problem),
+                        windowTitle(), MessageBox::Critical);
+        return;
+    }
+    knownHosts_ = knownHosts;
+    preview();
 }
 
 void ImportPreview::preview()

@@ -21,6 +21,11 @@ public:
     ImportPreview(const QString& serversFile, const QString& source,
                   const ImportSources::Read& read, QWidget* parent = nullptr);
 
+    // Takes the servers' host keys from a known_hosts file the user trusts
+    // (the Host Keys button asks for it); the summary then names the servers
+    // still to be trusted.
+    void takeHostKeysFrom(const QString& knownHosts);
+
     // The summary of the write after Import (empty before), and its status.
     const ServerImport::Summary& written() const { return written_; }
     const StoreStatus& writeStatus() const { return writeStatus_; }
@@ -29,15 +34,18 @@ private:
     void preview();
     void ImportBut_Click();
     ServerImport::Options options(bool dryRun) const;
+    void KnownHostsBut_Click();
 
     QString serversFile_;
     ImportSources::Read read_;
+    QString knownHosts_;
     ServerImport::Summary written_;
     StoreStatus writeStatus_;
 
     QLabel* SourceLabel;
     QPlainTextEdit* SummaryText;
     QCheckBox* UpdateBox;
+    QPushButton* KnownHostsBut;
     QPushButton* ImportBut;
     QPushButton* CancelBut;
 };

@@ -2,6 +2,7 @@
 // config through the real ssh -G, Ansible inventories through the real
 // ansible-inventory. Neither connects anywhere.
 #include "import/ImportSources.h"
+#include "import/KnownHosts.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,6 +41,8 @@ private slots:
     void ansibleInventory_data();
     void ansibleInventory();
     void unparsableInventoryIsAnError();
+    void knownHostKeys_data();
+    void knownHostKeys();
 
 private:
     QTemporaryDir home_;
@@ -138,6 +141,56 @@ void TestImportSources::unparsableInventoryIsAnError()
     const ImportSources::Read read = ImportSources::readAnsible(path);
     QVERIFY2(read.fileProblem.startsWith("ansible-inventory failed"), qPrintable(read.fileProblem));
     QVERIFY(read.entries.isEmpty());
+}
+
+void TestImportSources::knownHostKeys_data()
+{
+    // Two real ed25519 public keys and their SHA-256 fingerprints.
+    const QByteArray one = "ssh-ed25519 "
+                           "AAAAC3NzaC1lZDI1NTE5AAAAIDdwtRz1DnE+v1mJ2cHaXCZz638nPkrOVwBaUpWXYqdC";
+    const QString oneFp = "SHA256:myrY9Hl++XqhJUCoeFXJTGw4DUN5jIza8Z6xpPcUUuY";
+    const QByteArray two = "ssh-ed25519 "
+                           "AAAAC3NzaC1lZDI1NTE5AAAAIMxCT6HDuBobZlnk5uD6lMmVeCx/zHkaHejpz0zadidc";
+    const QString twoFp = "SHA256:H7G6Yfc+U2V5FVoLv/qiRQYaCB2MSldtTbx1s8btMVE";
+    QTest::addColumn<QByteArray>("knownHosts");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QStringList>("fingerprints");
+    QTest::newRow("a plain name on port 22") << "web1,10.0.0.1 " + one + '\n'
+                                             << "web1"
+                                             << "22" << QStringList{oneFp};
+    QTest::newRow("another port is [host]:port") << "web1 " + one + "\n[web1]:2201 " + two + '\n'
+                                                 << "web1"
+                                                 << "2201" << QStringList{twoFp};
+    QTest::newRow("a hashed name")
+        << "|1|wPQ87GqifoPRWRCjBTsUqKAhMx8=|BwAQCzUtYVRMiUWWrjfGXjf2Pho= " + two + '\n'
+        << "web1"
+        << "22" << QStringList{twoFp};
+    QTest::newRow("several keys of one host") << "web1 " + one + "\nweb1 " + two + '\n'
+                                              << "web1"
+                                              << "22" << QStringList{oneFp, twoFp};
+    QTest::newRow("a revoked key is never taken")
+        << "web1 " + one + "\nweb1 " + two + "\n@revoked * " + one + '\n'
+        << "web1"
+        << "22" << QStringList{twoFp};
+    QTest::newRow("a certificate authority is no host key") << "@cert-authority web1 " + one + '\n'
+                                                            << "web1"
+                                                            << "22" << QStringList{};
+    QTest::newRow("no entry") << "web2 " + one + '\n'
+                              << "web1"
+                              << "22" << QStringList{};
+}
+
+void TestImportSources::knownHostKeys()
+{
+    QFETCH(QByteArray, knownHosts);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QStringList, fingerprints);
+    const QString path = home_.filePath("known_hosts");
+    QVERIFY(write(path, knownHosts));
+    QCOMPARE(KnownHosts::fileProblem(path), QString());
+    QCOMPARE(KnownHosts::fingerprints(path, host, port), fingerprints);
 }
 
 QTEST_GUILESS_MAIN(TestImportSources)

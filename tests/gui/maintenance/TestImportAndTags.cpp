@@ -4,6 +4,7 @@
 #include "maintenance/ImportPreview.h"
 #include "maintenance/ServerMain.h"
 #include "maintenance/TagsDialog.h"
+#include "store/ServerLookup.h"
 #include "store/Servers.h"
 
 #include <QCheckBox>
@@ -137,18 +138,33 @@ void TestImportAndTags::importShowsItsSummaryBeforeWriting()
     QCOMPARE(workspace_->fileBytes(), before);
     QCOMPARE(listed(list()), QStringList({"old.org"}));
 
+    // A known_hosts file with a key for new.org's host and port only.
+    const QString knownHosts = QFileInfo(csv).dir().filePath("known_hosts");
+    QFile keys(knownHosts);
+    QVERIFY(keys.open(QIODevice::WriteOnly));
+    keys.write("[127.0.0.1]:2201 ssh-ed25519 "
+               "AAAAC3NzaC1lZDI1NTE5AAAAIDdwtRz1DnE+v1mJ2cHaXCZz638nPkrOVwBaUpWXYqdC\n");
+    keys.close();
     auto import = ModalWatch::on<ImportPreview>([&](ImportPreview& dialog) {
         dialog.findChild<QCheckBox*>("UpdateBox")->setChecked(true);
+        dialog.takeHostKeysFrom(knownHosts);
         summary = dialog.findChild<QPlainTextEdit*>("SummaryText")->toPlainText();
         QTest::mouseClick(dialog.findChild<QPushButton*>("ImportBut"), Qt::LeftButton);
     });
     window_->importFile(csv, ImportSources::Format::Csv);
     QVERIFY(import->ran());
-    QVERIFY2(summary.contains("1 added, 1 updated, 0 skipped, 1 rejected."), qPrintable(summary));
+    QVERIFY2(summary.contains("host keys to trust taken for new.org\n"
+                              "still to be trusted: old.org (h2:22), whose host and port have no "
+                              "key in the known_hosts file\n"
+                              "1 added, 1 updated, 0 skipped, 1 rejected."),
+             qPrintable(summary));
     QCOMPARE(listed(list()), QStringList({"new.org", "old.org"}));
     QCOMPARE(storedTags(), QStringList({"old.org:", "new.org:web"}));
     const QList<ServerRecord> stored = *workspace_->stored();
     QCOMPARE(stored[0].serverHost, QStringLiteral("h2"));
+    // The key's SHA-256 fingerprint, as ssh-keygen -l gives it.
+    QCOMPARE(ServerLookup(workspace_->serversFile()).find("new.org").record.hostKeys,
+             QStringList({"SHA256:myrY9Hl++XqhJUCoeFXJTGw4DUN5jIza8Z6xpPcUUuY"}));
     QCOMPARE(messages_->requests().last().text,
              QStringLiteral("1 added, 1 updated, 0 skipped, 1 rejected."));
 }
