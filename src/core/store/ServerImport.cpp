@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <sqlite3.h>
+#include <utility>
 
 namespace ServerImport
 {
@@ -88,31 +89,35 @@ int update(sqlite3* db, qint64 id, const ServerEntry& entry)
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-// The host and port a client of the entry's server connects to, as "host:port".
-QString connectsTo(const ServerEntry& entry)
+// The host and port a client of the entry's server connects to.
+std::pair<QString, QString> connectsTo(const ServerEntry& entry)
 {
     ServerRecord record;
     record.domain = entry.domain;
     record.serverHost = entry.host;
     record.sshPort = entry.port;
-    return ServerHostKeys::hostPort(ResolveSshHost(record), ResolveSshPort(record));
+    return {ResolveSshHost(record), ResolveSshPort(record)};
 }
 
-// The trusted keys of every host:port of the entries, found before the
-// write begins, so that no lock is held while they are looked up.
+QString hostPortOf(const ServerEntry& entry)
+{
+    const auto [host, port] = connectsTo(entry);
+    return ServerHostKeys::hostPort(host, port);
+}
+
+// The trusted keys of every host and port of the entries, by "host:port",
+// found before the write begins, so that no lock is held while they are
+// looked up.
 QHash<QString, QStringList> trustedKeys(const QList<ServerEntry>& entries, const Options& options)
 {
     QHash<QString, QStringList> keys;
     if (!options.hostKeys)
         return keys;
     for (const ServerEntry& entry : entries) {
-        ServerRecord record;
-        record.domain = entry.domain;
-        record.serverHost = entry.host;
-        record.sshPort = entry.port;
-        const QString where = connectsTo(entry);
+        const auto [host, port] = connectsTo(entry);
+        const QString where = ServerHostKeys::hostPort(host, port);
         if (!keys.contains(where))
-            keys.insert(where, options.hostKeys(ResolveSshHost(record), ResolveSshPort(record)));
+            keys.insert(where, options.hostKeys(host, port));
     }
     return keys;
 }
@@ -121,7 +126,7 @@ QHash<QString, QStringList> trustedKeys(const QList<ServerEntry>& entries, const
 int takeHostKeys(sqlite3* db, qint64 id, const ServerEntry& entry,
                  const QHash<QString, QStringList>& known, bool write, Summary* summary)
 {
-    const QString where = connectsTo(entry);
+    const QString where = hostPortOf(entry);
     const QStringList keys = known.value(where);
     if (keys.isEmpty())
         summary->keysMissing << QStringLiteral("%1 (%2)").arg(entry.domain, where);
