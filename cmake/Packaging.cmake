@@ -82,5 +82,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/quillfern/vemo)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "putty-tools, putty, xterm | x-terminal-emulator, fonts-liberation2")
+# vemo --import --format ssh-config and --format ansible run these tools.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "openssh-client, ansible-core")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

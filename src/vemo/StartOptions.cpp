@@ -65,11 +65,73 @@ bool needsDisplayServer(const QString& platforms)
 
 struct Switches {
     bool useDataFolder = false;
+    Transfer transfer; // --import or --export with their switches
     std::optional<QString> key;
     QString platform;          // -platform's value, if given
     bool displayNamed = false; // -display
     QString problem;           // the first argument refused, said as vemo says it
 };
+
+const QStringList TransferValueSwitches{"--import", "--export", "--format", "--known-hosts"};
+
+// An --import, --export or --format with its value (as "--import FILE" or
+// "--import=FILE"), or one of the flags that go with them.
+bool takeTransferSwitch(const QStringList& arguments, qsizetype* i, Transfer* transfer)
+{
+    const QString& argument = arguments[*i];
+    for (const QString& name : TransferValueSwitches) {
+        QString value;
+        if (argument.startsWith(name + QLatin1Char('=')))
+            value = argument.mid(name.size() + 1);
+        else if (argument == name && *i + 1 < arguments.size())
+            value = arguments[++*i];
+        else
+            continue;
+        if (name == QLatin1String("--format")) {
+            transfer->format = value;
+        } else if (name == QLatin1String("--known-hosts")) {
+            transfer->knownHosts = value;
+        } else {
+            const Transfer::Kind kind =
+                name == QLatin1String("--import") ? Transfer::Import : Transfer::Export;
+            transfer->kinds << kind;
+            transfer->kind = kind;
+            transfer->file = value;
+        }
+        return true;
+    }
+    const auto flag = [&](const char* name, bool* set) {
+        if (argument != QLatin1String(name))
+            return false;
+        *set = true;
+        return true;
+    };
+    return flag("--dry-run", &transfer->dryRun) || flag("--update", &transfer->update) ||
+           flag("--skip-rejected", &transfer->skipRejected) ||
+           flag("--with-passwords", &transfer->withPasswords);
+}
+
+// Switches that do not go together, or a value that is not one.
+QString transferProblem(const Transfer& transfer)
+{
+    if (transfer.kinds.size() > 1)
+        return QStringLiteral("--import and --export are given together, or one twice");
+    const bool import = transfer.kinds.contains(Transfer::Import);
+    const bool exporting = transfer.kinds.contains(Transfer::Export);
+    if (transfer.kinds.size() == 1 && transfer.file.isEmpty())
+        return QStringLiteral("%1 needs a file name").arg(import ? "--import" : "--export");
+    if (!import && (transfer.dryRun || transfer.update || transfer.skipRejected ||
+                    !transfer.format.isEmpty() || !transfer.knownHosts.isEmpty()))
+        return QStringLiteral("--format, --known-hosts, --dry-run, --update and --skip-rejected "
+                              "go with --import");
+    if (!exporting && transfer.withPasswords)
+        return QStringLiteral("--with-passwords goes with --export");
+    if (!transfer.format.isEmpty() &&
+        !QStringList{"csv", "ssh-config", "ansible"}.contains(transfer.format))
+        return QStringLiteral("unknown import format '%1' (csv, ssh-config or ansible)")
+            .arg(transfer.format);
+    return {};
+}
 
 Switches parse(const QStringList& arguments)
 {
@@ -80,6 +142,8 @@ Switches parse(const QStringList& arguments)
             switches.useDataFolder = true;
             continue;
         }
+        if (takeTransferSwitch(arguments, &i, &switches.transfer))
+            continue;
         if (argument.startsWith(KeySwitch + QLatin1Char('='))) {
             switches.key = argument.mid(KeySwitch.size() + 1);
             continue;
@@ -99,14 +163,20 @@ Switches parse(const QStringList& arguments)
             switches.displayNamed |= qt == QLatin1String("display");
             continue;
         }
-        const char* kind = argument == KeySwitch                   ? "switch without its file"
-                           : argument.startsWith(QLatin1Char('-')) ? "unknown switch"
-                                                                   : "unexpected argument";
+        const char* kind = argument == KeySwitch                      ? "switch without its file"
+                           : TransferValueSwitches.contains(argument) ? "switch without its value"
+                           : argument.startsWith(QLatin1Char('-'))    ? "unknown switch"
+                                                                      : "unexpected argument";
         switches.problem = QStringLiteral("vemo: %1 '%2'\nTry 'vemo --help' for the switches "
                                           "vemo knows.\n")
                                .arg(QLatin1String(kind), argument);
         return switches;
     }
+    switches.problem = transferProblem(switches.transfer);
+    if (!switches.problem.isEmpty())
+        switches.problem = QStringLiteral("vemo: %1\nTry 'vemo --help' for the switches vemo "
+                                          "knows.\n")
+                               .arg(switches.problem);
     return switches;
 }
 
@@ -169,10 +239,33 @@ QString dataFolder()
     return QDir::cleanPath(base + QStringLiteral("/vemo"));
 }
 
+QString enterDataFolder()
+{
+    const QString folder = dataFolder();
+    QString problem = makeFolders(folder);
+    if (problem.isEmpty())
+        problem = dataFolderProblem(folder);
+    if (problem.isEmpty() && ::chdir(QFile::encodeName(folder).constData()) != 0)
+        problem = QStringLiteral("Cannot work in the folder %1: %2").arg(folder, errnoText());
+    return problem;
+}
+
+std::optional<Transfer> transfer(const QStringList& arguments, bool* useDataFolder)
+{
+    const Switches switches = parse(arguments);
+    *useDataFolder = switches.useDataFolder;
+    if (switches.transfer.kinds.isEmpty() || !switches.problem.isEmpty())
+        return std::nullopt;
+    return switches.transfer;
+}
+
 QString helpText()
 {
     return QStringLiteral(
                "Usage: vemo [--data-folder] [--key FILE]\n"
+               "       vemo [--data-folder] --import FILE [--format csv|ssh-config|ansible]\n"
+               "            [--known-hosts FILE] [--dry-run] [--update] [--skip-rejected]\n"
+               "       vemo [--data-folder] --export FILE [--with-passwords]\n"
                "Quillfern Remote Server Monitor: checks Linux servers over SSH with PuTTY's\n"
                "plink and shows their uptime, software RAID and nightly backup.\n"
                "\n"
@@ -183,6 +276,27 @@ QString helpText()
                "                 passphrase) where no SSH agent holds the key; kept in\n"
                "                 vemo.conf in that folder for later starts (--key \"\" forgets\n"
                "                 it); servers stored without a password log in by key only\n"
+               "  --import FILE  add the servers of FILE to the servers file, without a\n"
+               "                 display: CSV with a header row naming the columns\n"
+               "                 domain,host,port,password,tags (only domain is needed), an\n"
+               "                 OpenSSH client config (--format ssh-config, resolved by\n"
+               "                 ssh -G) or an Ansible inventory (--format ansible, resolved\n"
+               "                 by ansible-inventory, its groups becoming tags). All or\n"
+               "                 nothing: a file with a rejected entry writes nothing unless\n"
+               "                 --skip-rejected is given. Status 0 when it imported, 1 when\n"
+               "                 it wrote nothing, 2 for a usage error\n"
+               "  --known-hosts FILE  with --import: take each server's host keys from the\n"
+               "                 OpenSSH known_hosts FILE you trust; its checks then accept\n"
+               "                 only those keys (plink -hostkey); servers without an entry\n"
+               "                 for their host and port are listed as still to be trusted\n"
+               "  --dry-run      say what --import would do, write nothing\n"
+               "  --update       a server already stored takes the file's host, port and\n"
+               "                 tags (its password only when the file gives one); without\n"
+               "                 it such a server is skipped\n"
+               "  --export FILE  write the servers as CSV in the import's format (- for\n"
+               "                 standard output), without passwords\n"
+               "  --with-passwords  with --export: the passwords too, in plain text; the\n"
+               "                 file is then made readable by its owner alone\n"
                "  -h, --help     show this help and exit\n"
                "  --version      show the version and exit\n"
                "Qt's own options (-platform, -style, -reverse...) are accepted too.\n"
@@ -214,6 +328,8 @@ std::optional<int> answerAtOnce(int argc, char* argv[])
         std::fputs(qPrintable(switches.problem), stderr);
         return 2;
     }
+    if (!switches.transfer.kinds.isEmpty())
+        return std::nullopt; // an import or export needs no display
     const QString platform =
         switches.platform.isEmpty() ? qEnvironmentVariable("QT_QPA_PLATFORM") : switches.platform;
     if (needsDisplayServer(platform) && !switches.displayNamed &&
@@ -237,12 +353,7 @@ std::optional<int> apply(const QStringList& arguments, std::optional<QString>* k
     if (!switches.useDataFolder)
         return std::nullopt;
 
-    const QString folder = dataFolder();
-    QString problem = makeFolders(folder);
-    if (problem.isEmpty())
-        problem = dataFolderProblem(folder);
-    if (problem.isEmpty() && ::chdir(QFile::encodeName(folder).constData()) != 0)
-        problem = QStringLiteral("Cannot work in the folder %1: %2").arg(folder, errnoText());
+    const QString problem = enterDataFolder();
     if (problem.isEmpty())
         return std::nullopt;
     std::fprintf(stderr, "vemo: %s\n", qPrintable(problem));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -9,6 +10,28 @@
 // data folder instead. No widgets here: the answers go to stdout and stderr.
 namespace StartOptions
 {
+
+// An import or export asked for on the command line; it runs without a display.
+struct Transfer {
+    enum Kind { Import, Export };
+    QList<Kind> kinds; // as given, to refuse both or one twice
+    Kind kind = Import;
+    QString file;
+    QString format;     // csv, ssh-config or ansible; empty: csv
+    QString knownHosts; // --known-hosts: the trusted host keys' file
+    bool dryRun = false;
+    bool update = false;
+    bool skipRejected = false;
+    bool withPasswords = false;
+};
+
+// The import or export the arguments ask for (after answerAtOnce accepted
+// them), and whether --data-folder was given.
+std::optional<Transfer> transfer(const QStringList& arguments, bool* useDataFolder);
+
+// Makes the data folder (mode 0700) if needed and enters it; why it could
+// not, or empty.
+QString enterDataFolder();
 
 // "$XDG_DATA_HOME/vemo", or "~/.local/share/vemo" when XDG_DATA_HOME is unset,
 // empty or relative.

@@ -1,6 +1,7 @@
 #include "monitor/Main.h"
 #include "KeySetting.h"
 #include "StartOptions.h"
+#include "TransferCommand.h"
 #include "common/QtMessageBox.h"
 #include "common/ServerFileWait.h"
 #include "platform/FolderLock.h"
@@ -13,12 +14,49 @@
 #include "store/ServerFile.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
 #include <cstdio>
+
+namespace
+{
+
+// An import or export of the command line, run without a widget application.
+std::optional<int> runHeadless(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    bool useDataFolder = false;
+    std::optional<StartOptions::Transfer> transfer =
+        StartOptions::transfer(arguments, &useDataFolder);
+    if (!transfer)
+        return std::nullopt;
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("VEMO"));
+    quitOnTerminationSignals();
+    // The file is named from where the command was given, not the data folder.
+    if (transfer->file != QLatin1String("-"))
+        transfer->file = QDir::current().absoluteFilePath(transfer->file);
+    if (!transfer->knownHosts.isEmpty())
+        transfer->knownHosts = QDir::current().absoluteFilePath(transfer->knownHosts);
+    if (useDataFolder) {
+        if (const QString problem = StartOptions::enterDataFolder(); !problem.isEmpty()) {
+            std::fprintf(stderr, "vemo: %s\n", qPrintable(problem));
+            return 1;
+        }
+    }
+    return runTransfer(*transfer);
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
     if (const std::optional<int> status = StartOptions::answerAtOnce(argc, argv))
-        return *status;   // --help, --version: before Qt, so no display is needed
+        return *status; // --help, --version: before Qt, so no display is needed
+    if (const std::optional<int> status = runHeadless(argc, argv))
+        return *status;   // --import, --export: no window, no display
     raiseOpenFileLimit(); // before any client starts; best effort
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VEMO"));

@@ -1,5 +1,7 @@
 #include "probe/CommandLine.h"
 
+#include "rules/EntryRules.h"
+
 #include <QFile>
 
 const QString ProbeCommand =
@@ -20,6 +22,8 @@ QStringList CommandLine::arguments(const QString& passwordFile) const
         args << QStringLiteral("-no-antispoof");
     if (sanitiseStderr)
         args << QStringLiteral("-sanitise-stderr");
+    for (const QString& key : hostKeys)
+        args << QStringLiteral("-hostkey") << key;
     args << QStringLiteral("root@") + host;
     if (!remoteCommand.isEmpty())
         args << remoteCommand;
@@ -37,26 +41,11 @@ namespace
 // The longest file name the usual Linux file systems take, in bytes.
 constexpr qsizetype MaxFileNameBytes = 255;
 
-// A name fit for one file directly inside the working directory.
-std::optional<QString> nameProblem(const QString& name, const QString& what)
-{
-    if (name == QLatin1String(".") || name == QLatin1String(".."))
-        return QStringLiteral("the %1 \"%2\" cannot name a file").arg(what, name);
-    for (QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
-            return QStringLiteral("the %1 holds a path separator").arg(what);
-        // NUL and the other C0/C1 controls (and DEL) have no place in a file name.
-        if (c.category() == QChar::Other_Control)
-            return QStringLiteral("the %1 holds a control character").arg(what);
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 std::optional<QString> domainFileNameProblem(const QString& domain)
 {
-    if (auto problem = nameProblem(domain, QStringLiteral("domain")))
+    if (auto problem = fileNameProblem(domain, QStringLiteral("domain")))
         return problem;
     if (QFile::encodeName(CheckTempFileName(domain)).size() > MaxFileNameBytes)
         return QStringLiteral("the domain is too long for a file name");
@@ -67,7 +56,7 @@ std::optional<QString> outputFileNameProblem(const QString& fileName)
 {
     if (fileName.isEmpty())
         return QStringLiteral("no output file named");
-    if (auto problem = nameProblem(fileName, QStringLiteral("output file name")))
+    if (auto problem = fileNameProblem(fileName, QStringLiteral("output file name")))
         return problem;
     if (QFile::encodeName(fileName).size() > MaxFileNameBytes)
         return QStringLiteral("the output file name is too long");

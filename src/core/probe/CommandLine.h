@@ -35,10 +35,14 @@ struct CommandLine {
     // Why this line must not run (a domain that cannot name its output file);
     // empty when it may. The runner refuses a line that has one.
     QString problem;
+    // The host keys the client accepts, and no other (-hostkey, each a
+    // SHA-256 fingerprint); empty: PuTTY's host-key cache decides.
+    QStringList hostKeys;
 
     // The client's argument list, the password given as the file passwordFile
     // (none when that is empty):
     // -P port [-i keyFile] [-pwfile passwordFile] [-no-antispoof] [-sanitise-stderr]
+    // [-hostkey fingerprint]...
     // root@host [remoteCommand]
     QStringList arguments(const QString& passwordFile) const;
 };

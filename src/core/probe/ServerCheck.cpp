@@ -6,8 +6,10 @@
 
 CommandLine serverCheckLine(const ServerRecord& record)
 {
-    return ServerCheckLine(ResolveSshPort(record), ResolveConnectionPassword(record),
-                           ResolveSshHost(record), record.domain);
+    CommandLine line = ServerCheckLine(ResolveSshPort(record), ResolveConnectionPassword(record),
+                                       ResolveSshHost(record), record.domain);
+    line.hostKeys = record.hostKeys;
+    return line;
 }
 
 bool raidTextMissing(const RunResult& result)

@@ -92,7 +92,10 @@ QString clientFailureReason(const QString& program, const QByteArray& standardEr
         return accessDenied(err, ways);
     if (has("host key is not cached"))
         return HostKeyUnknownReason;
-    if (has("POTENTIAL SECURITY BREACH") || has("host key does not match"))
+    // A key other than those the client was told to expect (-hostkey, from
+    // the known_hosts file an import took them from) differs as much.
+    if (has("POTENTIAL SECURITY BREACH") || has("host key does not match") ||
+        has("Host key not in manually configured list"))
         return HostKeyChangedReason;
 
     // Otherwise the client's own last word: its fatal error, else its last line.

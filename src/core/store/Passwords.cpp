@@ -22,22 +22,6 @@ QString passwordFromCodePage(const QByteArray& codes)
     return QString::fromLatin1(codes);
 }
 
-std::optional<QString> passwordEntryProblem(const QString& plain)
-{
-    if (plain.size() > MaxPasswordLength)
-        return QStringLiteral("The password must not be longer than %1 characters.")
-            .arg(MaxPasswordLength);
-    for (const QChar c : plain) {
-        if (c == u'\r' || c == u'\n' || c == QChar(0))
-            return QStringLiteral("The password must not contain line breaks.");
-        if (c.unicode() > 0xFF)
-            return QStringLiteral("The password may only use Western European (Latin-1) "
-                                  "characters; \"%1\" is not one of them.")
-                .arg(c);
-    }
-    return std::nullopt;
-}
-
 QString ResolveConnectionPassword(const ServerRecord& record)
 {
     const QString plain = passwordFromCodePage(ScramblePassword(record.serverPassword));

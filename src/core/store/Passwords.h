@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rules/EntryRules.h"
 #include "store/ServerRecord.h"
 
 #include <QByteArray>
@@ -12,7 +13,6 @@
 
 inline constexpr const char PasswordShorthandPrefix[] = "quillfe";   // 7 letters
 inline constexpr const char PasswordShorthandSuffix[] = "rnmonitor"; // 9 letters
-inline constexpr int MaxPasswordLength = 255;
 
 // XORs every code with the length of the text; applying it twice gives the
 // text back. This hides the password from a casual look, nothing more.
@@ -23,9 +23,7 @@ QByteArray ScramblePassword(const QByteArray& text);
 QByteArray passwordToCodePage(const QString& plain);
 QString passwordFromCodePage(const QByteArray& codes);
 
-// Why a typed password cannot be stored, or nothing when it can. An empty one
-// can: that server logs in by key only.
-std::optional<QString> passwordEntryProblem(const QString& plain);
+// passwordEntryProblem (rules/EntryRules.h) says which typed passwords can be stored.
 
 // The connection parameters of a record, derived just before a client starts.
 QString ResolveConnectionPassword(const ServerRecord& record);

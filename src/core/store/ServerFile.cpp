@@ -178,8 +178,13 @@ QByteArray columnBytes(sqlite3_stmt* stmt, int column)
 
 ServerRecord recordFromRow(sqlite3_stmt* stmt)
 {
-    return ServerRecord{sqlite3_column_int64(stmt, 0), columnText(stmt, 1),  columnText(stmt, 2),
-                        columnText(stmt, 3),           columnBytes(stmt, 4), columnText(stmt, 5)};
+    return ServerRecord{sqlite3_column_int64(stmt, 0),
+                        columnText(stmt, 1),
+                        columnText(stmt, 2),
+                        columnText(stmt, 3),
+                        columnBytes(stmt, 4),
+                        columnText(stmt, 5),
+                        {}};
 }
 
 bool isLockCode(int rc)

@@ -1,5 +1,8 @@
 #include "store/ServerLookup.h"
 
+#include "store/Passwords.h"
+#include "store/ServerHostKeys.h"
+
 #include <sqlite3.h>
 
 ServerLookup::ServerLookup(const QString& fileName) : fileName_(fileName) {}
@@ -11,6 +14,8 @@ ServerLookup::~ServerLookup()
 
 void ServerLookup::close()
 {
+    sqlite3_finalize(keysStmt_);
+    keysStmt_ = nullptr;
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
     sqlite3_close(db_);
@@ -64,5 +69,34 @@ ServerLookup::Result ServerLookup::find(const QString& domain)
     // Resetting ends the read, so the file is not kept locked between lookups.
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
+    if (result.status.ok())
+        result.record.hostKeys = hostKeys(result.record);
     return result;
+}
+
+QStringList ServerLookup::hostKeys(const ServerRecord& record)
+{
+    // The table appears with the first import that takes keys: until then
+    // the statement cannot be made, and the server has none.
+    if (!keysStmt_ &&
+        sqlite3_prepare_v2(db_,
+                           "SELECT Fingerprint FROM ServerHostKey WHERE ServerID = ? AND "
+                           "HostPort = ? ORDER BY rowid",
+                           -1, &keysStmt_, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(keysStmt_);
+        keysStmt_ = nullptr;
+        return {};
+    }
+    const QByteArray where =
+        ServerHostKeys::hostPort(ResolveSshHost(record), ResolveSshPort(record)).toUtf8();
+    sqlite3_bind_int64(keysStmt_, 1, record.id);
+    sqlite3_bind_text(keysStmt_, 2, where.constData(), int(where.size()), SQLITE_STATIC);
+    QStringList fingerprints;
+    while (sqlite3_step(keysStmt_) == SQLITE_ROW)
+        fingerprints << QString::fromUtf8(
+            reinterpret_cast<const char*>(sqlite3_column_text(keysStmt_, 0)),
+            sqlite3_column_bytes(keysStmt_, 0));
+    sqlite3_reset(keysStmt_);
+    sqlite3_clear_bindings(keysStmt_);
+    return fingerprints;
 }

@@ -34,8 +34,10 @@ public:
 private:
     StoreStatus prepare();
     void close();
+    QStringList hostKeys(const ServerRecord& record);
 
     QString fileName_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
+    sqlite3_stmt* keysStmt_ = nullptr; // the server's trusted host keys
 };

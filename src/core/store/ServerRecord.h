@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // One row of the table Server. A missing value reads as an empty text.
 struct ServerRecord {
@@ -11,6 +12,10 @@ struct ServerRecord {
     QString sshPort;
     QByteArray serverPassword; // the scrambled single-byte codes, stored verbatim
     QString raidStatus;
+    // Not a field of Server: the SHA-256 fingerprints of the host keys an
+    // import took for this host and port from a trusted known_hosts file,
+    // which the check's client is told to expect; empty: none.
+    QStringList hostKeys;
 
     bool operator==(const ServerRecord&) const = default;
 };

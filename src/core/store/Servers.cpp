@@ -1,6 +1,9 @@
 #include "store/Servers.h"
 
 #include "store/HistoryTables.h"
+#include "store/Passwords.h"
+#include "store/ServerHostKeys.h"
+#include "store/ServerTags.h"
 #include "store/WriteTransaction.h"
 
 #include <algorithm>
@@ -79,7 +82,30 @@ StoreStatus Servers::load()
                                         .arg(fileName_, QString::fromUtf8(sqlite3_errmsg(db_))));
     }
     position_ = records_.isEmpty() ? -1 : 0;
-    return StoreStatus::success();
+    return loadTags();
+}
+
+StoreStatus Servers::loadTags()
+{
+    int rc = SQLITE_OK;
+    tags_ = ServerTags::all(db_, &rc);
+    if (rc == SQLITE_OK) {
+        const QHash<qint64, ServerHostKeys::Keys> keys = ServerHostKeys::all(db_, &rc);
+        for (ServerRecord& record : records_) {
+            const auto found = keys.constFind(record.id);
+            if (found != keys.cend() &&
+                found->hostPort ==
+                    ServerHostKeys::hostPort(ResolveSshHost(record), ResolveSshPort(record)))
+                record.hostKeys = found->fingerprints;
+        }
+    }
+    if (rc == SQLITE_OK)
+        return StoreStatus::success();
+    if (ServerFile::isLockCode(rc))
+        return ServerFile::locked(fileName_);
+    return StoreStatus::failure(StoreError::Failed,
+                                QStringLiteral("Could not read the servers' tags from \"%1\": %2")
+                                    .arg(fileName_, QString::fromUtf8(sqlite3_errmsg(db_))));
 }
 
 StoreStatus Servers::Refresh()
@@ -321,6 +347,12 @@ StoreStatus Servers::Delete()
         sqlite3_finalize(stmt);
         if (!deleted.ok())
             return deleted;
+        // Its tags go with it.
+        if (const int tags = ServerTags::removeServer(db_, removed.id); tags != SQLITE_OK)
+            return WriteTransaction::outcome(db_, tags);
+        // Its trusted host keys go with it.
+        if (const int keys = ServerHostKeys::removeServer(db_, removed.id); keys != SQLITE_OK)
+            return WriteTransaction::outcome(db_, keys);
         // Its history and acknowledgement go with it.
         return WriteTransaction::outcome(
             db_, HistoryTables::removeServer(db_, removed.id, removed.domain));
@@ -330,4 +362,25 @@ StoreStatus Servers::Delete()
     records_.removeAt(position_);
     position_ = -1; // the deleted record was current; there is none now
     return StoreStatus::success();
+}
+
+QStringList Servers::tagsOf(qint64 serverId) const
+{
+    return tags_.value(serverId);
+}
+
+StoreStatus Servers::changeTags(const QList<qint64>& serverIds, const QStringList& add,
+                                const QStringList& remove)
+{
+    if (!db_)
+        return openStatus_;
+    const WriteTransaction::Outcome saved = WriteTransaction::run(db_, [&] {
+        for (const qint64 id : serverIds)
+            if (const int rc = ServerTags::change(db_, id, add, remove); rc != SQLITE_OK)
+                return WriteTransaction::outcome(db_, rc);
+        return WriteTransaction::Outcome{};
+    });
+    if (!saved.ok())
+        return WriteTransaction::failure(fileName_, saved, QStringLiteral("The tags"));
+    return loadTags();
 }

@@ -5,8 +5,10 @@
 #include "store/StoreStatus.h"
 #include "store/WriteTransaction.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 struct sqlite3;
 
@@ -62,7 +64,14 @@ public:
     void CancelUpdate();
     StoreStatus Delete();
 
+    // The tags of the server with that row, as last loaded, in name order.
+    QStringList tagsOf(qint64 serverId) const;
+    // Adds and removes tags of every server named, in one write.
+    StoreStatus changeTags(const QList<qint64>& serverIds, const QStringList& add,
+                           const QStringList& remove);
+
 private:
+    StoreStatus loadTags();
     StoreStatus load();
     StoreStatus insertBuffer();
     StoreStatus updateBuffer();
@@ -73,7 +82,8 @@ private:
     sqlite3* db_ = nullptr;
     StoreStatus openStatus_;
     QList<ServerRecord> records_;
-    qsizetype position_ = -1; // -1: no current record; records_.size(): end of table
+    QHash<qint64, QStringList> tags_; // by Server.ID
+    qsizetype position_ = -1;         // -1: no current record; records_.size(): end of table
     EditMode editMode_ = EditMode::None;
     ServerRecord buffer_;
 };

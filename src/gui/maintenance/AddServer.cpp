@@ -5,6 +5,7 @@
 #include "platform/MessageBox.h"
 #include "probe/CommandLine.h"
 #include "probe/Runner.h"
+#include "rules/EntryRules.h"
 #include "store/Passwords.h"
 
 #include <QCheckBox>
@@ -52,9 +53,9 @@ AddServer::AddServer(QLabel* selected, QWidget* parent) : QDialog(parent), selec
         edit->setMaxLength(maxLength);
         return edit;
     };
-    DomainBox = box("DomainBox", 2640, 360, 5655, 405, 50);
-    ServerHostBox = box("ServerHostBox", 2640, 960, 5655, 420, 50);
-    SSHPortBox = box("SSHPortBox", 2640, 1560, 1335, 420, 5);
+    DomainBox = box("DomainBox", 2640, 360, 5655, 405, MaxNameLength);
+    ServerHostBox = box("ServerHostBox", 2640, 960, 5655, 420, MaxNameLength);
+    SSHPortBox = box("SSHPortBox", 2640, 1560, 1335, 420, MaxPortDigits);
     PasswordBox = box("PasswordBox", 2640, 2160, 3135, 420, 32767);
     DomainBox->setAccessibleName(QStringLiteral("Domain"));
     ServerHostBox->setAccessibleName(QStringLiteral("Server hostname"));

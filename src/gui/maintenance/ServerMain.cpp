@@ -2,12 +2,15 @@
 
 #include "common/HistoryView.h"
 #include "maintenance/AddServer.h"
+#include "maintenance/ImportPreview.h"
 #include "maintenance/MaintenanceLayout.h"
 #include "maintenance/PrintPanel.h"
+#include "maintenance/TagsDialog.h"
 #include "platform/MessageBox.h"
 #include "store/Passwords.h"
 
 #include <QDateTime>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -140,18 +143,36 @@ ServerMain::ServerMain(QWidget* parent) : QDialog(parent), activationRetry_(new 
     // Done, like Esc and the close box, closes without asking anything.
     connect(DoneBut, &QPushButton::clicked, this, &ServerMain::reject);
 
-    // A server's history: from the list's context menu, or Ctrl+H on it.
+    // A server's history, the selected servers' tags and an import: from
+    // the list's context menu, or Ctrl+H, Ctrl+T and Ctrl+I on it.
     ServersSpeedList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ServersSpeedList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QListWidgetItem* item = ServersSpeedList->itemAt(at);
-        if (!item)
-            return;
         auto* menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->addAction(QStringLiteral("&History..."), QKeySequence(QStringLiteral("Ctrl+H")), this,
-                        [this, domain = item->text()] { showHistory(domain); });
+        if (item)
+            menu->addAction(QStringLiteral("&History..."), QKeySequence(QStringLiteral("Ctrl+H")),
+                            this, [this, domain = item->text()] { showHistory(domain); });
+        if (!ServersSpeedList->selectedItems().isEmpty())
+            menu->addAction(QStringLiteral("&Tags..."), QKeySequence(QStringLiteral("Ctrl+T")),
+                            this, [this] { editTags(TagsOf::Selected); });
+        if (ServersSpeedList->count() > 0)
+            menu->addAction(QStringLiteral("Tags of the &Listed Servers..."),
+                            QKeySequence(QStringLiteral("Ctrl+Shift+T")), this,
+                            [this] { editTags(TagsOf::Listed); });
+        menu->addAction(QStringLiteral("&Import Servers..."),
+                        QKeySequence(QStringLiteral("Ctrl+I")), this, &ServerMain::chooseImport);
         menu->popup(ServersSpeedList->viewport()->mapToGlobal(at));
     });
+    auto* tags = new QShortcut(QKeySequence(QStringLiteral("Ctrl+T")), ServersSpeedList);
+    tags->setContext(Qt::WidgetShortcut);
+    connect(tags, &QShortcut::activated, this, [this] { editTags(TagsOf::Selected); });
+    auto* listedTags =
+        new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+T")), ServersSpeedList);
+    listedTags->setContext(Qt::WidgetShortcut);
+    connect(listedTags, &QShortcut::activated, this, [this] { editTags(TagsOf::Listed); });
+    auto* import = new QShortcut(QKeySequence(QStringLiteral("Ctrl+I")), this);
+    connect(import, &QShortcut::activated, this, &ServerMain::chooseImport);
     auto* history = new QShortcut(QKeySequence(QStringLiteral("Ctrl+H")), ServersSpeedList);
     history->setContext(Qt::WidgetShortcut);
     connect(history, &QShortcut::activated, this, [this] {
@@ -218,8 +239,17 @@ void ServerMain::ServersSpeedMask_Change()
     const QString filter = ServersSpeedMask->text();
     for (; !Servers_.Eof(); Servers_.MoveNext()) {
         const QString domain = Servers_.Domain();
-        if (domain.startsWith(filter, Qt::CaseSensitive))
-            ServersSpeedList->addItem(new DomainItem(domain));
+        // A server shows when its domain, or one of its tags, begins with the filter.
+        const QStringList tags = Servers_.tagsOf(Servers_.current().id);
+        if (domain.startsWith(filter, Qt::CaseSensitive) ||
+            std::any_of(tags.begin(), tags.end(), [&](const QString& tag) {
+                return tag.startsWith(filter, Qt::CaseSensitive);
+            })) {
+            auto* item = new DomainItem(domain);
+            if (!tags.isEmpty())
+                item->setToolTip(QStringLiteral("Tags: %1").arg(tags.join(u' ')));
+            ServersSpeedList->addItem(item);
+        }
     }
     ServersSpeedList->setCurrentItem(nullptr);
     ServersSpeedList->clearSelection();
@@ -319,4 +349,89 @@ void ServerMain::RemoveServerBut_Click()
     RemoveServerBut->setEnabled(false);
     SelectedInfo->Cls();
     ServersSpeedMask_Change();
+}
+
+void ServerMain::editTags(TagsOf which)
+{
+    QList<qint64> ids;
+    QList<QStringList> tagsOfEach;
+    QStringList domains;
+    QList<QListWidgetItem*> items = ServersSpeedList->selectedItems();
+    if (which == TagsOf::Listed) {
+        items.clear();
+        for (int row = 0; row < ServersSpeedList->count(); ++row)
+            items << ServersSpeedList->item(row);
+    }
+    for (const QListWidgetItem* item : items) {
+        if (!Servers_.FindFirst(item->text()))
+            continue;
+        ids << Servers_.current().id;
+        tagsOfEach << Servers_.tagsOf(ids.last());
+        domains << item->text();
+    }
+    if (ids.isEmpty())
+        return;
+    domains.sort();
+    const QString servers = domains.size() == 1
+                                ? domains.first()
+                                : QStringLiteral("the %1 listed servers").arg(domains.size());
+    TagsDialog dialog(tagsOfEach, servers, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (dialog.added().isEmpty() && dialog.removed().isEmpty())
+        return;
+    const StoreStatus saved = Servers_.changeTags(ids, dialog.added(), dialog.removed());
+    if (!saved.ok()) {
+        MessageBox::ask(saved.message + QStringLiteral("\n\nThe tags were not changed."),
+                        windowTitle(), MessageBox::Critical);
+        return;
+    }
+    // The list keeps what it shows and its selection; only the tooltips change.
+    for (int row = 0; row < ServersSpeedList->count(); ++row) {
+        QListWidgetItem* item = ServersSpeedList->item(row);
+        if (Servers_.FindFirst(item->text())) {
+            const QStringList tags = Servers_.tagsOf(Servers_.current().id);
+            item->setToolTip(tags.isEmpty() ? QString()
+                                            : QStringLiteral("Tags: %1").arg(tags.join(u' ')));
+        }
+    }
+    findSelected();
+}
+
+void ServerMain::chooseImport()
+{
+    const QString csv = QStringLiteral("CSV: domain,host,port,password,tags (*.csv)");
+    const QString ssh = QStringLiteral("OpenSSH client config (config *.conf *)");
+    const QString ansible = QStringLiteral("Ansible inventory (*.ini *.yml *.yaml hosts *)");
+    QString chosen;
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Import Servers"), QString(),
+        QStringList{csv, ssh, ansible}.join(QStringLiteral(";;")), &chosen);
+    if (path.isEmpty())
+        return;
+    importFile(path, chosen == ssh       ? ImportSources::Format::SshConfig
+                     : chosen == ansible ? ImportSources::Format::Ansible
+                                         : ImportSources::Format::Csv);
+}
+
+void ServerMain::importFile(const QString& path, ImportSources::Format format)
+{
+    const ImportSources::Read read = ImportSources::read(format, path);
+    if (!read.fileProblem.isEmpty()) {
+        MessageBox::ask(
+            QStringLiteral("The servers of %1 cannot be imported: %2.").arg(path, read.fileProblem),
+            windowTitle(), MessageBox::Critical);
+        return;
+    }
+    ImportPreview preview(Servers_.fileName(), path, read, this);
+    if (preview.exec() != QDialog::Accepted)
+        return;
+    const ServerImport::Summary& written = preview.written();
+    MessageBox::ask(QStringLiteral("%1 added, %2 updated, %3 skipped, %4 rejected.")
+                        .arg(written.added.size())
+                        .arg(written.updated.size())
+                        .arg(written.skipped.size())
+                        .arg(written.rejected.size()),
+                    windowTitle(), MessageBox::Information);
+    Form_Activate();
 }

@@ -437,6 +437,9 @@ void TestProbeFiles::failureReasons_data()
         << QByteArray("WARNING - POTENTIAL SECURITY BREACH!\nThe host key does not match the one "
                       "PuTTY has cached for this server.\nConnection abandoned.\n")
         << 0 << false << password << "host key differs from the trusted one";
+    QTest::newRow("host key not one of those expected")
+        << QByteArray("FATAL ERROR: Host key not in manually configured list\n") << 1 << false
+        << password << "host key differs from the trusted one";
     QTest::newRow("other fatal error")
         << QByteArray("FATAL ERROR: Remote side unexpectedly closed network connection\n") << 1
         << false << password << "Remote side unexpectedly closed network connection";

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <memory>
 
@@ -536,7 +537,11 @@ void TestServerMain::lockedFileIsReadAgainByOneRetry()
     ExclusiveLock lock("Servers.mdb");
     QVERIFY(lock.held());
     int refills = 0;
-    connect(list()->model(), &QAbstractItemModel::modelReset, this, [&] { ++refills; });
+    // The count lives on this function's stack: the window's list, cleared
+    // again when cleanup() destroys it, must not count into it afterwards.
+    const QMetaObject::Connection counting =
+        connect(list()->model(), &QAbstractItemModel::modelReset, this, [&] { ++refills; });
+    const auto stopCounting = qScopeGuard([&] { disconnect(counting); });
     // Activated five times while locked: the retries that follow are one.
     for (int i = 0; i < 5; ++i)
         window_->Form_Activate();
