@@ -327,13 +327,34 @@ void Main::Timer1_Timer()
     if (state.tickCounter == TicksPerCycle) {
         state.tickCounter = 0;
         if (!state.busy)
-            CheckServers();
+            nextCycle();
     }
 }
 
 void Main::RefreshBut_Click()
 {
-    CheckServers();
+    nextCycle();
+}
+
+void Main::nextCycle()
+{
+    // Servers another program added, removed or changed (vemo --import) are
+    // in the grid from this cycle on. A file held by another program keeps
+    // the grid as it is.
+    if (!servers_.Refresh().ok()) {
+        CheckServers();
+        return;
+    }
+    const QList<ShownServer>& shown = memory_->servers();
+    bool same = servers_.recordCount() == shown.size();
+    servers_.MoveFirst();
+    for (qsizetype i = 0; same && !servers_.Eof(); ++i, servers_.MoveNext())
+        same = shown[i] ==
+               ShownServer{servers_.current().id, servers_.Domain(), servers_.ServerHost()};
+    if (same)
+        CheckServers();
+    else
+        Form_Activate();
 }
 
 void Main::SkipBut_Click()

@@ -96,6 +96,9 @@ protected:
 
 private:
     void buildControls();
+    // A cycle of the timer or Refresh: the grid is rebuilt first when the
+    // file's servers are not the ones it shows.
+    void nextCycle();
     // What the cycle reports of its rows.
     void rowStarted(int row);
     void rowChecked(int row, const QString& domain, const CheckVerdict& verdict);

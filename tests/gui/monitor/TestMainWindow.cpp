@@ -298,6 +298,13 @@ void TestMainWindow::rowsInTableOrderWithCaptions()
     QTRY_VERIFY_WITH_TIMEOUT(!module().busy, 30000);
     for (int row = 1; row <= 3; ++row)
         QCOMPARE(kit::back(*main, row, kit::Server), kit::White);
+
+    // A server another program added is in the grid from the next cycle on.
+    QVERIFY(kit::addRecord("bravo.example", "127.0.0.1", port));
+    main->RefreshBut_Click();
+    QCOMPARE(main->grid().rows(), 5);
+    QCOMPARE(kit::text(*main, 4, kit::Server), QStringLiteral("bravo.example"));
+    QTRY_VERIFY_WITH_TIMEOUT(!module().busy, 30000);
 }
 
 void TestMainWindow::startUpActivatesOnceOnScreen()
