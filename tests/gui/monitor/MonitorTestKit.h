@@ -58,6 +58,16 @@ inline bool removeRecord(const QString& domain)
     return view.FindFirst(domain) && view.Delete().ok();
 }
 
+// The server's record points at another port: the same server, moved.
+inline bool movePort(const QString& domain, int port)
+{
+    Servers view;
+    if (!view.FindFirst(domain) || !view.Edit().ok())
+        return false;
+    view.buffer().sshPort = QString::number(port);
+    return view.Update().ok();
+}
+
 inline QString raidStatusOf(const QString& domain)
 {
     Servers view;

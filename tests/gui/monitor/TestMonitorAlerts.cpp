@@ -364,12 +364,11 @@ void TestMonitorAlerts::notificationsAndTrayFollowTheCycles()
     refreshAndWait();
     QCOMPARE(delivered(), QList<Notification>{});
 
-    // a answers again (a new server in its place).
+    // a answers again (on a new fixture server, the same record).
     FixtureServer& back = env->start();
     back.setMdstat(HealthyMdstat);
     back.setBackupReport("0\n", QByteArray("2026-12-08 03:00\n"));
-    QVERIFY(kit::removeRecord("a.example"));
-    QVERIFY(env->addToServersFile(back, "a.example", QString::fromLatin1(HealthyMdstat)));
+    QVERIFY(kit::movePort("a.example", back.port()));
     refreshAndWait();
     QCOMPARE(delivered(), (QList<Notification>{{"a.example: Online again after less than a minute",
                                                 "The server answers again.", false}}));
