@@ -83,6 +83,9 @@ void Main::applyFind()
     const bool open = findOpen();
     const int rows = grid_->rows();
     findShown_ = 0;
+    // The table repaints once, after the last row: a repaint requested per
+    // hidden row made a keystroke over 10,000 rows ten times slower.
+    grid_->widget()->setUpdatesEnabled(false);
     // Only the rows that change are touched.
     for (int row = 1; row < rows; ++row) {
         const bool shown = !open || rowFound(row);
@@ -90,6 +93,7 @@ void Main::applyFind()
             grid_->setRowHidden(row, !shown);
         findShown_ += shown ? 1 : 0;
     }
+    grid_->widget()->setUpdatesEnabled(true);
     if (open)
         findBar_->setCount(findShown_, rows - 1);
 }
