@@ -220,6 +220,7 @@ void Main::Form_Activate()
     // An empty (or unreadable) table: the title row only, and no cycle. A
     // cycle cut short above has no check left to close it, so it closes here.
     if (shown.isEmpty()) {
+        applyFind();
         if (cycleWasOpen)
             endCycle();
         return;
