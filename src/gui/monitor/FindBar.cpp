@@ -39,7 +39,7 @@ FindBar::FindBar(QWidget* parent) : QWidget(parent)
 
     FindCount = new QLabel(this);
     FindCount->setObjectName(QStringLiteral("FindCount"));
-    FindCount->setAccessibleName(QStringLiteral("Servers shown"));
+    // No name of its own: a screen reader reads the count itself.
 
     CloseFindBut = new QToolButton(this);
     CloseFindBut->setObjectName(QStringLiteral("CloseFindBut"));
