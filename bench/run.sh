@@ -2,7 +2,7 @@
 # Runs every benchmark of the project: bash bench/run.sh <builddir>
 # The sizes are the benchmarks' own defaults unless given:
 #   PROBE_ARGS="50 200" MONITOR_ARGS="--fixtures 4 200 500" CHECK_ARGS="--rounds 3 200" \
-#   A11Y_SERVERS=2000 HISTORY_ARGS="1000 1000000" IMPORT_ARGS=10000 \
+#   A11Y_SERVERS=2000 HISTORY_ARGS="1000 1000000" IMPORT_ARGS=10000 FIND_ARGS=10000 \
 #     bash bench/run.sh build
 # It runs every benchmark; the exit status is the first failure's.
 set -uo pipefail
@@ -23,4 +23,8 @@ QT_QPA_PLATFORM=offscreen "$build/bench/history/bench_history" ${HISTORY_ARGS:-}
     status=$((status ? status : $?))
 # shellcheck disable=SC2086
 "$build/bench/import/bench_import" ${IMPORT_ARGS:-} || status=$((status ? status : $?))
+# A keystroke in the find bar over 10,000 rows.
+# shellcheck disable=SC2086
+QT_QPA_PLATFORM=offscreen "$build/bench/find/bench_find" ${FIND_ARGS:-} ||
+    status=$((status ? status : $?))
 exit "$status"

@@ -5,6 +5,7 @@
 #include "probe/ServerCheck.h"
 
 #include <QTimer>
+#include <algorithm>
 
 CheckCycle::CheckCycle(const QStringList& domains, const QString& fileName,
                        Admission::Limits places, QObject* parent)
@@ -30,6 +31,14 @@ int CheckCycle::running() const
     return scheduler_->running() - armed_;
 }
 
+bool CheckCycle::checking(int row) const
+{
+    const QString caption = QString::number(row);
+    const QList<CheckServerFrm*> checks = findChildren<CheckServerFrm*>(Qt::FindDirectChildrenOnly);
+    return std::any_of(checks.cbegin(), checks.cend(),
+                       [&](const CheckServerFrm* check) { return check->caption() == caption; });
+}
+
 void CheckCycle::arm(int row)
 {
     // The check's 1 ms timer fires in a later turn, and the scheduler starts
@@ -50,6 +59,8 @@ void CheckCycle::checkStarted(CheckServerFrm* check)
 void CheckCycle::checkEnded(CheckServerFrm* check, const CheckVerdict& verdict)
 {
     emit rowChecked(check->caption().toInt(), check->domain(), verdict);
+    // It goes at the next turn of the event loop; its row is no longer checked.
+    check->setCaption(QString());
     scheduler_->ended();
     // Every started check is reported before it gets here, so the check that
     // leaves none running and none queued ends the cycle.

@@ -45,6 +45,8 @@ public:
     int queued() const;
     int running() const;
     bool isOver() const { return running() == 0 && queued() == 0; }
+    // Whether the row's check is made and has no verdict yet.
+    bool checking(int row) const;
 
     // Skip: the rows not yet started are not checked in this cycle (they are
     // reported skipped) and checks waiting for a locked file end at once;

@@ -228,6 +228,8 @@ void Main::showCell(int row, int col, const CellVerdict& verdict)
 {
     writeCell(*grid_, row, col, verdict);
     memory_->cellWritten(idOfRow(row), col, verdict);
+    // "Problems only" follows the cells as they change.
+    applyFindToRow(row);
 }
 
 ServerId Main::idOfRow(int row) const

@@ -5,6 +5,7 @@
 #include "maintenance/ServerMain.h"
 #include "monitor/CheckCycle.h"
 #include "monitor/CheckServerFrm.h"
+#include "monitor/FindBar.h"
 #include "monitor/GridCells.h"
 #include "monitor/MonitorAlerts.h"
 #include "monitor/MonitorIcon.h"
@@ -18,6 +19,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFont>
+#include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
@@ -75,6 +78,7 @@ Main::Main(const QString& fileName, QWidget* parent)
 Main::~Main()
 {
     // The checks go first: their clients are ended and their files removed.
+    dropSingleChecks();
     cycle_.reset();
     memory_->history().setFlushed({});
 }
@@ -119,6 +123,11 @@ void Main::buildControls()
     Timer1_->setObjectName(QStringLiteral("Timer1"));
     Timer1_->setInterval(TimerInterval);
 
+    // Before the grid: Shift+Tab from the grid goes back into the bar.
+    findBar_ = new FindBar(this);
+    findBar_->hide();
+    place(findBar_, {120, MonitorLayout::GridTop, 3615, MonitorLayout::FindBarHeight});
+
     grid_ = new ServersGrid(this);
     alerts_ = new MonitorAlerts(*this);
     // A flush ends on the history's own thread; the tray says the outcome.
@@ -127,7 +136,7 @@ void Main::buildControls()
             alerts_, [this] { alerts_->setHistoryProblem(memory_->history().writeProblem()); },
             Qt::QueuedConnection);
     });
-    place(grid_->widget(), {120, 600, 3615, 3135});
+    place(grid_->widget(), {120, MonitorLayout::GridTop, 3615, 3135});
 
     setTabOrder(grid_->widget(), RefreshBut_);
     setTabOrder(RefreshBut_, Check1_);
@@ -142,6 +151,7 @@ void Main::buildControls()
     connect(Timer1_, &QTimer::timeout, this, &Main::Timer1_Timer);
     connect(grid_, &ServersGrid::DblClick, this, &Main::ServersGrid_DblClick);
     buildHistoryActions();
+    buildFindBar();
     Timer1_->start();
 }
 
@@ -193,6 +203,7 @@ void Main::Form_Activate()
     activationRetry_->stop();
     // The rows are about to be renumbered: checks still out belong to the old grid.
     const bool cycleWasOpen = abandonCycle();
+    dropSingleChecks();
     grid_->setRows(1);
     QList<ShownServer> shown;
     QStringList domains;
@@ -204,9 +215,12 @@ void Main::Form_Activate()
     }
     // What the window remembers follows the file, whatever changed in it.
     memory_->showServers(shown);
+    // A file without servers says how to add them; an unreadable one says nothing here.
+    emptyHint_->setVisible(read.ok() && shown.isEmpty());
     // An empty (or unreadable) table: the title row only, and no cycle. A
     // cycle cut short above has no check left to close it, so it closes here.
     if (shown.isEmpty()) {
+        applyFind();
         if (cycleWasOpen)
             endCycle();
         return;
@@ -214,6 +228,7 @@ void Main::Form_Activate()
     grid_->addItems(domains);
     for (int row = 1; row < grid_->rows(); ++row)
         showAcknowledgement(row);
+    applyFind();
 
     const int gridHeight = MonitorLayout::activationGridHeight(grid_->rowHeight(1), grid_->rows());
     const int screen = screenHeight();
@@ -252,6 +267,14 @@ void Main::Form_Resize()
     // A minimised or maximised window keeps its size.
     if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
         setOuterWidth(result.windowWidth);
+
+    // The find bar and the empty grid's hint follow the grid.
+    const QRect gridPlace = grid_->widget()->geometry();
+    if (findOpen())
+        findBar_->setGeometry(gridPlace.x(), toPixelsY(MonitorLayout::GridTop), gridPlace.width(),
+                              toPixelsY(MonitorLayout::FindBarHeight));
+    const int header = grid_->widget()->horizontalHeader()->height();
+    emptyHint_->setGeometry(gridPlace.adjusted(4, header + 2, -4, -2));
 
     state.resizeGuard = false;
 }
@@ -300,6 +323,11 @@ void Main::endCycle()
     RefreshBut_->setEnabled(true);
     SkipBut_->setEnabled(false);
     grid_->setMousePointer(ServersGrid::DefaultPointer);
+    tellNews();
+}
+
+void Main::tellNews()
+{
     const ServerMemory::CycleEnd end = memory_->cycleEnded();
     // The acknowledged rows' hints say how long anew; those whose time is up lose theirs.
     QSet<ServerId> hinted = memory_->history().acknowledged();

@@ -10,6 +10,8 @@
 #include <optional>
 
 class CheckCycle;
+class FindBar;
+class QLabel;
 class MonitorAlerts;
 class QMenu;
 class ServerHistory;
@@ -78,7 +80,8 @@ public:
     // (stopped by Skip or a close, the file locked, the record gone, no
     // client) is neither history nor news.
     void checkFinished(int row, const QString& domain, const CheckVerdict& verdict);
-    // The context menu of a row (History, Acknowledge), also reached by keys.
+    // The context menu of a row: History and Acknowledge (also reached by
+    // keys), Check now, Edit, Copy host.
     QMenu* rowMenu(int row);
     void showHistory(int row);
     // Acknowledges the row's problem (asking for a comment and an end), or
@@ -88,6 +91,21 @@ public:
     void endAcknowledgement(int row, const QString& why);
     // The row's server in the file; 0 for a row that is none.
     qint64 idOfRow(int row) const;
+
+    // The find bar (Ctrl+F, or / on the grid; Esc closes it) shows only the
+    // rows it finds; closed, every row shows. Rows are hidden, never
+    // removed: each keeps its number.
+    void openFind();
+    void closeFind();
+    bool findOpen() const;
+    // A row's own actions. A check now checks one row outside the cycle, as
+    // the cycle would; refused while a check of the row runs.
+    bool canCheckNow(int row) const;
+    void checkNow(int row);
+    // The server's Add/Edit dialog, then the window reads the file anew.
+    void editServer(int row);
+    // The host the checks connect to (ServerHost, else the domain) to the clipboard.
+    void copyHost(int row);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -104,6 +122,16 @@ private:
     void rowChecked(int row, const QString& domain, const CheckVerdict& verdict);
     void rowsSkipped(const QList<int>& armed, int firstQueued);
     void buildHistoryActions();
+    void buildFindBar();
+    // Shows or hides every row as the find bar asks.
+    void applyFind();
+    // One row again, after its cells changed.
+    void applyFindToRow(int row);
+    bool rowFound(int row) const;
+    // What the cycle leaves to tell at its end: alerts, the tray, the
+    // acknowledgements' hints.
+    void tellNews();
+    void dropSingleChecks();
     void showAcknowledgement(int row);
     void interactiveLogin();
     void raidRecheck();
@@ -132,6 +160,10 @@ private:
     MonitorAlerts* alerts_ = nullptr;
     std::unique_ptr<ServerMemory> memory_;
     std::unique_ptr<CheckCycle> cycle_; // the running cycle's checks, until the next one
+    QList<CheckCycle*> singleChecks_;   // the rows checked now, outside the cycle
+    FindBar* findBar_ = nullptr;
+    int findShown_ = 0; // rows the find bar shows
+    QLabel* emptyHint_ = nullptr;
     Admission::Limits checkPlaces_;
     QTimer* activationRetry_ = nullptr; // while the file is locked
     bool awaitingExposure_ = false;

@@ -7,6 +7,12 @@
 namespace MonitorLayout
 {
 
+// The grid's designed top. While the find bar is open, the bar sits there
+// and the grid's top moves down below it.
+inline constexpr int GridTop = 600;
+inline constexpr int FindBarHeight = 360;
+inline constexpr int GridTopWithFindBar = GridTop + FindBarHeight + 60;
+
 // Resize: the grid follows the window's height, the window's width follows
 // the grid's columns.
 inline constexpr int GridBottomMargin = 150;   // inner height - grid top - this = grid height

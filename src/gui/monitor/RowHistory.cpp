@@ -71,6 +71,15 @@ QMenu* Main::rowMenu(int row)
                                            this, [this, row] { toggleAcknowledgement(row); });
     acknowledge->setShortcut(QKeySequence(AcknowledgeKey));
     acknowledge->setEnabled(acknowledged || memory_->hasProblem(server));
+    menu->addSeparator();
+    QAction* check =
+        menu->addAction(QStringLiteral("Check &now"), this, [this, row] { checkNow(row); });
+    check->setObjectName(QStringLiteral("CheckNowAction"));
+    check->setEnabled(canCheckNow(row));
+    menu->addAction(QStringLiteral("&Edit..."), this, [this, row] { editServer(row); })
+        ->setObjectName(QStringLiteral("EditAction"));
+    menu->addAction(QStringLiteral("&Copy host"), this, [this, row] { copyHost(row); })
+        ->setObjectName(QStringLiteral("CopyHostAction"));
     return menu;
 }
 

@@ -66,6 +66,11 @@ public:
     // The summary of the grid as it shows now.
     TraySummary summary() const;
     bool hasProblem(ServerId server) const { return shown_.hasProblem(server); }
+    // The worst level the server's row shows (see ShownCells::level).
+    Level level(ServerId server) const { return shown_.level(server); }
+    // What the find bar matches a server by: its domain. Its tags belong here
+    // once the file holds them.
+    QStringList searchTexts(ServerId server) const { return {domains_.value(server)}; }
 
     std::optional<Acknowledgement> acknowledgement(ServerId server) const
     {

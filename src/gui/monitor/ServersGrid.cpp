@@ -164,6 +164,17 @@ QTableWidgetItem* ServersGrid::item(int row, int col) const
     return table_->item(row - 1, col);
 }
 
+void ServersGrid::setRowHidden(int row, bool hidden)
+{
+    if (row > 0 && row < rows())
+        table_->setRowHidden(row - 1, hidden);
+}
+
+bool ServersGrid::rowHidden(int row) const
+{
+    return row > 0 && row < rows() && table_->isRowHidden(row - 1);
+}
+
 QString ServersGrid::textMatrix(int row, int col) const
 {
     const QTableWidgetItem* cell = item(row, col);

@@ -56,6 +56,10 @@ public:
     // The hint shown when the pointer rests on a cell; empty removes it.
     void setCellToolTip(int row, int col, const QString& text);
 
+    // Hides or shows a data row; every row keeps its number.
+    void setRowHidden(int row, bool hidden);
+    bool rowHidden(int row) const;
+
     int colWidth(int col) const;
     void setColWidth(int col, int twips);
     int rowHeight(int row) const;

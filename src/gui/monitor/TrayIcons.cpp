@@ -84,6 +84,19 @@ bool ShownCells::hasProblem(ServerId server) const
     return found->arrays == Level::Critical;
 }
 
+Level ShownCells::level(ServerId server) const
+{
+    const auto found = rows_.constFind(server);
+    if (found == rows_.constEnd())
+        return Level::None;
+    Level worst = Level::None;
+    for (Level level : found->coloured)
+        worst = std::max(worst, level);
+    if (found->current[0] == Level::Ok)
+        worst = std::max(worst, found->arrays);
+    return worst;
+}
+
 TraySummary ShownCells::summary(const QList<ServerId>& servers,
                                 const QSet<ServerId>& acknowledged) const
 {

@@ -40,6 +40,10 @@ public:
                         const QSet<ServerId>& acknowledged = {}) const;
     // Whether a cell of the server's row shows a problem now.
     bool hasProblem(ServerId server) const;
+    // The worst level the server's row is coloured with, its arrays counted
+    // as the tray counts them; None for a row not checked yet. A cell whose
+    // check is under way keeps the level of its colours.
+    Level level(ServerId server) const;
 
 private:
     struct Row {

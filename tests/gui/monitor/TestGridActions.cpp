@@ -1,6 +1,9 @@
 #include "MonitorTestKit.h"
 
 #include "history/HistoryStore.h"
+#include "maintenance/AddServer.h"
+#include "monitor/GridCells.h"
+#include "monitor/MonitorAlerts.h"
 #include "monitor/ServerHistory.h"
 
 #include "probe/CommandLine.h"
@@ -8,8 +11,11 @@
 #include "support/Processes.h"
 #include "support/SampleMdstat.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QMenu>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -41,6 +47,7 @@ private slots:
     void loginStartsPutty_data();
     void loginStartsPutty();
     void loginWithoutRecordStartsNothing();
+    void rowMenuActions();
 
 private:
     void doubleClick(int row, int col);
@@ -474,6 +481,83 @@ void TestGridActions::loginWithoutRecordStartsNothing()
     doubleClick(2, kit::Server);
     QTRY_COMPARE_WITH_TIMEOUT(puttyCalls().size(), 1, 20000);
     QVERIFY(puttyCalls()[0].endsWith("|root@127.0.0.1|pw"));
+}
+
+void TestGridActions::rowMenuActions()
+{
+    FixtureServer& a =
+        startServer("a.example", {.mode = FixtureMode::Held}, QString::fromLatin1(HealthyMdstat));
+    a.setUptime(7400);
+    a.setMdstat(HealthyMdstat);
+    a.setBackupReport("0\n", QByteArray("2026-12-08 03:00\n"));
+    a.release();
+    // Without a host of its own: the checks connect to the domain.
+    QVERIFY(kit::addRecord("localhost", QString(), QString::number(env->closedPort())));
+    startMonitor();
+    QCOMPARE(kit::text(*main, 1, kit::Status), QStringLiteral("Online"));
+    QCOMPARE(main->alerts().summary().colour, TraySummary::Colour::Red); // localhost is offline
+    const auto action = [&](int row, const char* name) {
+        return main->rowMenu(row)->findChild<QAction*>(QLatin1String(name));
+    };
+
+    // Check now: one row, outside any cycle, its cells and news as a cycle's.
+    QVERIFY(kit::removeRecord("localhost"));
+    a.hold();
+    a.setBackupReport("2\n");
+    const int arrived = a.heldCount();
+    QVERIFY(action(1, "CheckNowAction")->isEnabled());
+    action(1, "CheckNowAction")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(a.heldCount(), arrived + 1, 20000);
+    QCOMPARE(kit::text(*main, 1, kit::Status), PendingText);
+    QVERIFY(!action(1, "CheckNowAction")->isEnabled()); // its check runs
+    QVERIFY(action(2, "CheckNowAction")->isEnabled());
+    QVERIFY(!module().busy);
+    a.release();
+    QTRY_COMPARE_WITH_TIMEOUT(kit::back(*main, 1, kit::Backup), kit::Red, 20000);
+    QCOMPARE(kit::text(*main, 1, kit::Status), QStringLiteral("Online"));
+    QCOMPARE(kit::back(*main, 1, kit::Server), kit::White);
+    QTRY_VERIFY(action(1, "CheckNowAction")->isEnabled());
+    QVERIFY(main->alerts().summary().toolTip.contains("Backup failed"));
+    QVERIFY(kit::idle(*main));
+    // The other row's server left the file meanwhile: its check says so.
+    action(2, "CheckNowAction")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(kit::offlineReason(*main, 2), CheckServerFrm::NotInTableReason,
+                              20000);
+    QVERIFY(kit::addRecord("localhost", QString(), QString::number(env->closedPort())));
+
+    // Copy host: the host the checks connect to.
+    action(1, "CopyHostAction")->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("127.0.0.1"));
+    action(2, "CopyHostAction")->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("localhost"));
+
+    // Edit: the server's own dialog, then the grid read anew.
+    QString edited, title;
+    QTimer::singleShot(0, this, [&] {
+        auto* dialog = qobject_cast<AddServer*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        title = dialog->windowTitle();
+        edited = dialog->findChild<QLineEdit*>("DomainBox")->text();
+        dialog->reject();
+    });
+    action(1, "EditAction")->trigger();
+    QCOMPARE(title, QStringLiteral("Edit Server"));
+    QCOMPARE(edited, QStringLiteral("a.example"));
+    QVERIFY(module().busy); // a new cycle over the file as it is
+    QTRY_VERIFY_WITH_TIMEOUT(kit::idle(*main), 20000);
+    QCOMPARE(main->grid().rows(), 3);
+    QCOMPARE(kit::text(*main, 2, kit::Server), QStringLiteral("localhost"));
+
+    // While the cycle checks a row, that row cannot be checked now.
+    a.hold();
+    const int held = a.heldCount();
+    main->RefreshBut_Click();
+    QTRY_COMPARE_WITH_TIMEOUT(a.heldCount(), held + 1, 20000);
+    QVERIFY(!action(1, "CheckNowAction")->isEnabled());
+    a.release();
+    QTRY_VERIFY_WITH_TIMEOUT(kit::idle(*main), 20000);
+    QVERIFY(action(1, "CheckNowAction")->isEnabled());
 }
 
 QTEST_MAIN(TestGridActions)

@@ -1,8 +1,11 @@
 #include "MonitorTestKit.h"
 
 #include "common/Twips.h"
+#include "support/SampleMdstat.h"
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -29,6 +32,7 @@ private slots:
     void activationSizesToTheRows();
     void rowsInTableOrderWithCaptions();
     void startUpActivatesOnceOnScreen();
+    void findBarHidesRowsKeepsNumbers();
 
 private:
     int px(int twips) const { return Twips::toPixels(twips, main->logicalDpiY()); }
@@ -136,6 +140,11 @@ void TestMainWindow::emptyTableShowsTitlesOnly()
     QCOMPARE(main->grid().mousePointer(), 0);
     QCOMPARE(main->height(), heightBefore);
     QCOMPARE(main->height(), px(4275));
+    // The grid's area says how to add servers, inside the grid's place.
+    auto* hint = main->findChild<QLabel*>("EmptyHint");
+    QVERIFY(hint && hint->isVisible());
+    QVERIFY(hint->text().contains("Server Maintenance"));
+    QVERIFY(main->grid().widget()->geometry().contains(hint->geometry()));
 }
 
 void TestMainWindow::emptyCycleEndsAtOnce_data()
@@ -298,6 +307,7 @@ void TestMainWindow::rowsInTableOrderWithCaptions()
     QTRY_VERIFY_WITH_TIMEOUT(!module().busy, 30000);
     for (int row = 1; row <= 3; ++row)
         QCOMPARE(kit::back(*main, row, kit::Server), kit::White);
+    QVERIFY(main->findChild<QLabel*>("EmptyHint")->isHidden());
 
     // A server another program added is in the grid from the next cycle on.
     QVERIFY(kit::addRecord("bravo.example", "127.0.0.1", port));
@@ -339,6 +349,93 @@ void TestMainWindow::startUpActivatesOnceOnScreen()
     QCOMPARE(main->grid().rows(), 4);
     QVERIFY(!module().busy);
     QCOMPARE(Runner::instance().runningCount(), 0);
+}
+
+void TestMainWindow::findBarHidesRowsKeepsNumbers()
+{
+    // Two servers that refuse, and a healthy one between them.
+    const QString port = QString::number(env->closedPort());
+    QVERIFY(kit::addRecord("alpha.example", "127.0.0.1", port));
+    FixtureServer& beta = startServer("beta.example", {}, QString::fromLatin1(HealthyMdstat));
+    beta.setUptime(7400);
+    beta.setMdstat(HealthyMdstat);
+    beta.setBackupReport("0\n", QByteArray("2026-12-08 03:00\n"));
+    QVERIFY(kit::addRecord("Alphabet.test", "127.0.0.1", port));
+    startMonitor();
+    const QStringList domains{"alpha.example", "beta.example", "Alphabet.test"};
+    QCOMPARE(kit::text(*main, 2, kit::Status), QStringLiteral("Online"));
+
+    QTableWidget* table = main->grid().widget();
+    auto* bar = main->findChild<QWidget*>("FindBar");
+    auto* box = main->findChild<QLineEdit*>("FindBox");
+    auto* problems = main->findChild<QCheckBox*>("ProblemsOnlyChk");
+    auto* count = main->findChild<QLabel*>("FindCount");
+    QVERIFY(bar && box && problems && count);
+    QVERIFY(bar->isHidden());
+    const QRect gridPlace = table->geometry();
+    const QSize windowSize = main->size();
+    const auto shown = [&] {
+        QStringList rows;
+        for (int row = 1; row < main->grid().rows(); ++row) {
+            if (!table->isRowHidden(row - 1))
+                rows << kit::text(*main, row, kit::Server);
+        }
+        return rows;
+    };
+
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(QApplication::focusWidget(), box);
+    // The bar sits above the grid, within the window; the grid moved below it.
+    QVERIFY(bar->geometry().bottom() < table->geometry().top());
+    QCOMPARE(bar->geometry().top(), gridPlace.top());
+    QVERIFY(table->geometry().bottom() < main->height());
+
+    QTest::keyClicks(box, "ALPHA");
+    QCOMPARE(shown(), (QStringList{"alpha.example", "Alphabet.test"}));
+    QCOMPARE(count->text(), QStringLiteral("2 of 3"));
+    box->clear();
+    problems->setChecked(true); // the refused ones are red
+    QCOMPARE(shown(), (QStringList{"alpha.example", "Alphabet.test"}));
+    QTest::keyClicks(box, "bet");
+    QCOMPARE(shown(), (QStringList{"Alphabet.test"}));
+    problems->setChecked(false);
+    QCOMPARE(shown(), (QStringList{"beta.example", "Alphabet.test"}));
+
+    // Rows keep their numbers: a cycle writes each verdict to its own row,
+    // hidden or not, and the rows stay as found.
+    beta.setBackupReport("2\n");
+    refreshAndWait();
+    for (int row = 1; row <= 3; ++row)
+        QCOMPARE(kit::text(*main, row, kit::Server), domains[row - 1]);
+    QCOMPARE(kit::text(*main, 1, kit::Status), QStringLiteral("!!!Offline!!!"));
+    QCOMPARE(kit::text(*main, 2, kit::Status), QStringLiteral("Online"));
+    QCOMPARE(kit::back(*main, 2, kit::Backup), kit::Red);
+    QCOMPARE(shown(), (QStringList{"beta.example", "Alphabet.test"}));
+
+    // Down goes on to the first row found.
+    QTest::keyClick(box, Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), table);
+    QCOMPARE(main->grid().row(), 2);
+
+    // Esc closes the bar from wherever in it the focus is: every row is
+    // back and the window is as it was.
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Escape);
+    QVERIFY(bar->isHidden());
+    QCOMPARE(shown(), domains);
+    QCOMPARE(table->geometry(), gridPlace);
+    QCOMPARE(main->size(), windowSize);
+    QCOMPARE(QApplication::focusWidget(), table);
+
+    // A slash on the grid opens it again, with what was asked before.
+    QTest::keyClick(table, Qt::Key_Slash);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(shown(), (QStringList{"beta.example", "Alphabet.test"}));
+    QTest::keyClick(problems, Qt::Key_Escape);
+    QVERIFY(bar->isHidden());
+    QCOMPARE(shown(), domains);
 }
 
 QTEST_MAIN(TestMainWindow)
