@@ -210,7 +210,8 @@ void Main::Form_Activate()
     shown.reserve(servers_.recordCount());
     domains.reserve(servers_.recordCount());
     for (servers_.MoveFirst(); !servers_.Eof(); servers_.MoveNext()) {
-        shown.append({servers_.current().id, servers_.Domain(), servers_.ServerHost()});
+        shown.append({servers_.current().id, servers_.Domain(), servers_.ServerHost(),
+                      servers_.tagsOf(servers_.current().id)});
         domains << servers_.Domain();
     }
     // What the window remembers follows the file, whatever changed in it.
@@ -377,8 +378,9 @@ void Main::nextCycle()
     bool same = servers_.recordCount() == shown.size();
     servers_.MoveFirst();
     for (qsizetype i = 0; same && !servers_.Eof(); ++i, servers_.MoveNext())
-        same = shown[i] ==
-               ShownServer{servers_.current().id, servers_.Domain(), servers_.ServerHost()};
+        same =
+            shown[i] == ShownServer{servers_.current().id, servers_.Domain(), servers_.ServerHost(),
+                                    servers_.tagsOf(servers_.current().id)};
     if (same)
         CheckServers();
     else

@@ -13,10 +13,13 @@ void ServerMemory::showServers(const QList<ShownServer>& servers)
     domains_.clear();
     domains_.reserve(servers.size());
     hosts_.clear();
+    tags_.clear();
     for (const ShownServer& server : servers) {
         ids_ << server.id;
         domains_.insert(server.id, server.domain);
         hosts_.insert(server.id, server.host.isEmpty() ? server.domain : server.host);
+        if (!server.tags.isEmpty())
+            tags_.insert(server.id, server.tags);
     }
     history_.reload();
     // A server no longer in the file starts afresh should its row come back;

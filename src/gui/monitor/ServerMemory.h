@@ -13,6 +13,7 @@ struct ShownServer {
     ServerId id = 0;
     QString domain;
     QString host = {}; // where it is reached, for the notification command
+    QStringList tags = {};
     bool operator==(const ShownServer&) const = default;
 };
 
@@ -68,9 +69,11 @@ public:
     bool hasProblem(ServerId server) const { return shown_.hasProblem(server); }
     // The worst level the server's row shows (see ShownCells::level).
     Level level(ServerId server) const { return shown_.level(server); }
-    // What the find bar matches a server by: its domain. Its tags belong here
-    // once the file holds them.
-    QStringList searchTexts(ServerId server) const { return {domains_.value(server)}; }
+    // What the find bar matches a server by: its domain and its tags.
+    QStringList searchTexts(ServerId server) const
+    {
+        return QStringList{domains_.value(server)} + tags_.value(server);
+    }
 
     std::optional<Acknowledgement> acknowledgement(ServerId server) const
     {
@@ -91,6 +94,7 @@ private:
     QList<ServerId> ids_;
     QHash<ServerId, QString> domains_;
     QHash<ServerId, QString> hosts_;
+    QHash<ServerId, QStringList> tags_;
     StateTracker tracker_;
     ShownCells shown_;
     QList<StateChange> pending_;

@@ -3,12 +3,14 @@
 #include "common/Twips.h"
 #include "support/SampleMdstat.h"
 
+#include "store/Servers.h"
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+
 #include <QtTest>
 
 // The monitor window without servers to reach: its controls, load,
@@ -361,6 +363,11 @@ void TestMainWindow::findBarHidesRowsKeepsNumbers()
     beta.setMdstat(HealthyMdstat);
     beta.setBackupReport("0\n", QByteArray("2026-12-08 03:00\n"));
     QVERIFY(kit::addRecord("Alphabet.test", "127.0.0.1", port));
+    {
+        Servers servers;
+        QVERIFY(servers.FindFirst("beta.example"));
+        QVERIFY(servers.changeTags({servers.current().id}, {"site-north"}, {}).ok());
+    }
     startMonitor();
     const QStringList domains{"alpha.example", "beta.example", "Alphabet.test"};
     QCOMPARE(kit::text(*main, 2, kit::Status), QStringLiteral("Online"));
@@ -402,6 +409,11 @@ void TestMainWindow::findBarHidesRowsKeepsNumbers()
     QCOMPARE(shown(), (QStringList{"Alphabet.test"}));
     problems->setChecked(false);
     QCOMPARE(shown(), (QStringList{"beta.example", "Alphabet.test"}));
+    box->clear();
+    QTest::keyClicks(box, "north"); // a tag
+    QCOMPARE(shown(), (QStringList{"beta.example"}));
+    box->clear();
+    QTest::keyClicks(box, "bet");
 
     // Rows keep their numbers: a cycle writes each verdict to its own row,
     // hidden or not, and the rows stay as found.
