@@ -1,8 +1,10 @@
 #include "store/Servers.h"
 
+#include "rules/Parents.h"
 #include "store/HistoryTables.h"
 #include "store/Passwords.h"
 #include "store/ServerHostKeys.h"
+#include "store/ServerParents.h"
 #include "store/ServerTags.h"
 #include "store/WriteTransaction.h"
 
@@ -89,6 +91,8 @@ StoreStatus Servers::loadTags()
 {
     int rc = SQLITE_OK;
     tags_ = ServerTags::all(db_, &rc);
+    if (rc == SQLITE_OK)
+        parents_ = ServerParents::all(db_, &rc);
     if (rc == SQLITE_OK) {
         const QHash<qint64, ServerHostKeys::Keys> keys = ServerHostKeys::all(db_, &rc);
         for (ServerRecord& record : records_) {
@@ -350,6 +354,9 @@ StoreStatus Servers::Delete()
         // Its tags go with it.
         if (const int tags = ServerTags::removeServer(db_, removed.id); tags != SQLITE_OK)
             return WriteTransaction::outcome(db_, tags);
+        // It is nobody's parent any more.
+        if (const int parents = ServerParents::removeServer(db_, removed.id); parents != SQLITE_OK)
+            return WriteTransaction::outcome(db_, parents);
         // Its trusted host keys go with it.
         if (const int keys = ServerHostKeys::removeServer(db_, removed.id); keys != SQLITE_OK)
             return WriteTransaction::outcome(db_, keys);
@@ -362,6 +369,31 @@ StoreStatus Servers::Delete()
     records_.removeAt(position_);
     position_ = -1; // the deleted record was current; there is none now
     return StoreStatus::success();
+}
+
+StoreStatus Servers::setParent(qint64 serverId, qint64 parentId)
+{
+    if (!db_)
+        return openStatus_;
+    const auto domainOf = [this](qint64 id) {
+        for (const ServerRecord& record : std::as_const(records_)) {
+            if (record.id == id)
+                return record.domain;
+        }
+        return QString();
+    };
+    if (parentId != 0 && Parents::wouldLoop(parents_, serverId, parentId))
+        return StoreStatus::failure(
+            StoreError::Failed,
+            QStringLiteral("%1 cannot be the parent of %2: %2 is already on %1's way (a parent "
+                           "chain may not loop).")
+                .arg(domainOf(parentId), domainOf(serverId)));
+    const WriteTransaction::Outcome saved = WriteTransaction::run(db_, [&] {
+        return WriteTransaction::outcome(db_, ServerParents::set(db_, serverId, parentId));
+    });
+    if (!saved.ok())
+        return WriteTransaction::failure(fileName_, saved, QStringLiteral("The parent"));
+    return loadTags();
 }
 
 QStringList Servers::tagsOf(qint64 serverId) const

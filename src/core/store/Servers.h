@@ -66,6 +66,11 @@ public:
 
     // The tags of the server with that row, as last loaded, in name order.
     QStringList tagsOf(qint64 serverId) const;
+    // The server's parent (the server it is reached through), 0 for none.
+    qint64 parentOf(qint64 serverId) const { return parents_.value(serverId); }
+    const QHash<qint64, qint64>& parents() const { return parents_; }
+    // Gives the server a parent (0: none); a chain that would loop is refused.
+    StoreStatus setParent(qint64 serverId, qint64 parentId);
     // Adds and removes tags of every server named, in one write.
     StoreStatus changeTags(const QList<qint64>& serverIds, const QStringList& add,
                            const QStringList& remove);
@@ -83,6 +88,7 @@ private:
     StoreStatus openStatus_;
     QList<ServerRecord> records_;
     QHash<qint64, QStringList> tags_; // by Server.ID
+    QHash<qint64, qint64> parents_;   // by Server.ID
     qsizetype position_ = -1;         // -1: no current record; records_.size(): end of table
     EditMode editMode_ = EditMode::None;
     ServerRecord buffer_;

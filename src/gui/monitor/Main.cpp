@@ -115,6 +115,11 @@ void Main::buildControls()
     place(RefreshBut_, {120, 120, 1095, 375});
     RefreshBut_->setEnabled(false);
 
+    newsDelay_ = new QTimer(this);
+    newsDelay_->setSingleShot(true);
+    newsDelay_->setInterval(NewsGatherMs);
+    connect(newsDelay_, &QTimer::timeout, this, &Main::sendNews);
+
     activationRetry_ = new QTimer(this);
     activationRetry_->setSingleShot(true);
     connect(activationRetry_, &QTimer::timeout, this, &Main::Form_Activate);
@@ -211,7 +216,8 @@ void Main::Form_Activate()
     domains.reserve(servers_.recordCount());
     for (servers_.MoveFirst(); !servers_.Eof(); servers_.MoveNext()) {
         shown.append({servers_.current().id, servers_.Domain(), servers_.ServerHost(),
-                      servers_.tagsOf(servers_.current().id)});
+                      servers_.tagsOf(servers_.current().id),
+                      servers_.parentOf(servers_.current().id)});
         domains << servers_.Domain();
     }
     // What the window remembers follows the file, whatever changed in it.
@@ -327,8 +333,15 @@ void Main::endCycle()
     tellNews();
 }
 
+void Main::sendNews()
+{
+    const ServerMemory::News news = memory_->takeNews();
+    alerts_->send(news.notifications, news.commandEvents);
+}
+
 void Main::tellNews()
 {
+    newsDelay_->stop(); // what is pending goes now
     const ServerMemory::CycleEnd end = memory_->cycleEnded();
     // The acknowledged rows' hints say how long anew; those whose time is up lose theirs.
     QSet<ServerId> hinted = memory_->history().acknowledged();
@@ -380,7 +393,8 @@ void Main::nextCycle()
     for (qsizetype i = 0; same && !servers_.Eof(); ++i, servers_.MoveNext())
         same =
             shown[i] == ShownServer{servers_.current().id, servers_.Domain(), servers_.ServerHost(),
-                                    servers_.tagsOf(servers_.current().id)};
+                                    servers_.tagsOf(servers_.current().id),
+                                    servers_.parentOf(servers_.current().id)};
     if (same)
         CheckServers();
     else

@@ -117,6 +117,8 @@ private:
     // A cycle of the timer or Refresh: the grid is rebuilt first when the
     // file's servers are not the ones it shows.
     void nextCycle();
+    // Sends what the checks found since the news was last sent.
+    void sendNews();
     // What the cycle reports of its rows.
     void rowStarted(int row);
     void rowChecked(int row, const QString& domain, const CheckVerdict& verdict);
@@ -166,6 +168,9 @@ private:
     QLabel* emptyHint_ = nullptr;
     Admission::Limits checkPlaces_;
     QTimer* activationRetry_ = nullptr; // while the file is locked
+    // How long news waits for more, to become one burst summary.
+    static constexpr int NewsGatherMs = 3000;
+    QTimer* newsDelay_ = nullptr;
     bool awaitingExposure_ = false;
     std::function<void()> endProgram_;
 };

@@ -47,11 +47,16 @@ MonitorAlerts::~MonitorAlerts() = default;
 void MonitorAlerts::cycleEnded(const QList<Notification>& notifications,
                                const QList<NotifyEvent>& events, const TraySummary& summary)
 {
+    send(notifications, events);
+    showSummary(summary);
+}
+
+void MonitorAlerts::send(const QList<Notification>& notifications, const QList<NotifyEvent>& events)
+{
     for (const Notification& notification : notifications)
         notifier_->notify(notification);
     for (const NotifyEvent& event : events)
         command_->run(event);
-    showSummary(summary);
 }
 
 void MonitorAlerts::editCommand()

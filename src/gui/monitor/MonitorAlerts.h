@@ -24,6 +24,8 @@ public:
     // notification command, and the tray sums up the grid.
     void cycleEnded(const QList<Notification>& notifications, const QList<NotifyEvent>& events,
                     const TraySummary& summary);
+    // News between cycles: to the desktop and to the notification command.
+    void send(const QList<Notification>& notifications, const QList<NotifyEvent>& events);
     NotifyCommand& command() { return *command_; }
     // Asks for the notification command and keeps it in vemo.conf.
     void editCommand();

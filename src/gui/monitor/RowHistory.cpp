@@ -17,6 +17,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QTableWidget>
+#include <QTimer>
 
 namespace
 {
@@ -167,8 +168,12 @@ void Main::checkFinished(int row, const QString& domain, const CheckVerdict& ver
     if (!verdict.online) {
         const QString since =
             sinceOf(history.known(server, HistoryAspect::Status), HistoryState::Offline, now);
-        // What to do about it, when there is something to do.
-        const QString advice = reasonAdvice(verdict.reason);
+        // Behind an offline parent, that is why; else what to do about it,
+        // when there is something to do.
+        const QString parent = memory_->offlineParent(server);
+        const QString advice = parent.isEmpty()
+                                   ? reasonAdvice(verdict.reason)
+                                   : QStringLiteral("behind %1, which is offline").arg(parent);
         grid_->setCellToolTip(row, StatusCol,
                               CellText::Offline +
                                   (since.isEmpty() ? QString() : QLatin1Char(' ') + since) +
@@ -187,9 +192,21 @@ void Main::checkFinished(int row, const QString& domain, const CheckVerdict& ver
         grid_->setCellToolTip(row, BackupCol,
                               failed.isEmpty() ? QString() : QStringLiteral("Failed ") + failed);
     }
+    if (memory_->flapping(server)) {
+        const QString hint = grid_->cellToolTip(row, StatusCol);
+        grid_->setCellToolTip(
+            row, StatusCol,
+            (hint.isEmpty() ? QString() : hint + QLatin1Char('\n')) +
+                QStringLiteral("Flapping: its state changed in %1 % of its last checks")
+                    .arg(qRound(memory_->flapPercent(server))));
+    }
     // An acknowledgement ends when its server shows no problem any more.
     if (end.acknowledgementEnded) {
         showAcknowledgement(row);
         alerts_->refreshSummary(memory_->summary());
     }
+    // News goes out a few seconds after a check found it, so that a burst
+    // becomes one summary, not when the cycle ends.
+    if (memory_->hasNews() && !newsDelay_->isActive())
+        newsDelay_->start();
 }

@@ -22,7 +22,17 @@ QString changeLine(const StateChange& change)
     case StateChange::RebuildFinished:
         return QStringLiteral("RAID %1 whole again").arg(arrayName(change));
     case StateChange::WentOffline:
-        return CellText::Offline;
+        return change.behind > 0
+                   ? CellText::Offline +
+                         QStringLiteral(" (%1 behind it)")
+                             .arg(change.behind == 1
+                                      ? QStringLiteral("1 server")
+                                      : QStringLiteral("%1 servers").arg(change.behind))
+                   : CellText::Offline;
+    case StateChange::FlappingStarted:
+        return QStringLiteral("Flapping");
+    case StateChange::FlappingStopped:
+        return QStringLiteral("Steady again");
     case StateChange::BackOnline:
         return change.detail.isEmpty() ? QStringLiteral("Online again")
                                        : QStringLiteral("Online again after ") + change.detail;
@@ -57,6 +67,14 @@ QString changeBody(const StateChange& change)
     case StateChange::MemberLost:
     case StateChange::RebuildFinished:
         return change.detail;
+    case StateChange::FlappingStarted:
+        return QStringLiteral("Its state changed in %1 of its last checks; its notifications "
+                              "wait until it is steady.")
+            .arg(change.detail);
+    case StateChange::FlappingStopped:
+        return QStringLiteral("Its state is steady again (%1 changed); its notifications go "
+                              "out again.")
+            .arg(change.detail);
     }
     return {};
 }
@@ -237,6 +255,10 @@ QString eventName(StateChange::Kind kind)
         return QStringLiteral("array-member-lost");
     case StateChange::RebuildFinished:
         return QStringLiteral("array-whole");
+    case StateChange::FlappingStarted:
+        return QStringLiteral("flapping");
+    case StateChange::FlappingStopped:
+        return QStringLiteral("flapping-stopped");
     }
     return {};
 }
@@ -264,10 +286,16 @@ QList<NotifyEvent> commandEventsFor(const QList<StateChange>& changes)
     }
     for (qsizetype i = 0; i < changes.size(); ++i) {
         const StateChange& change = changes[i];
-        events.append({change.domain, change.host, eventName(change.kind),
-                       change.isAlarm() ? QStringLiteral("critical") : QStringLiteral("ok"),
+        events.append({change.domain, change.host, eventName(change.kind), change.levelName(),
                        notifications[i].summary + QLatin1Char('\n') + notifications[i].body,
                        change.at, change.previousForMs / 1000});
     }
     return events;
+}
+
+QString StateChange::levelName() const
+{
+    if (isAlarm())
+        return QStringLiteral("critical");
+    return kind == FlappingStarted ? QStringLiteral("warning") : QStringLiteral("ok");
 }

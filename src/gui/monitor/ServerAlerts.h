@@ -40,6 +40,9 @@ struct StateChange {
         ArrayDegraded,
         MemberLost,
         RebuildFinished,
+        // Its state changes too often: its other news waits until it is steady.
+        FlappingStarted,
+        FlappingStopped,
     };
     QString domain;
     Kind kind = WentOffline;
@@ -53,11 +56,14 @@ struct StateChange {
     QString host = {};        // where the server is reached
     qint64 at = 0;            // when the change was seen
     qint64 previousForMs = 0; // how long the state before it lasted; 0 when not known
+    int behind = 0;           // servers offline behind it, when it went offline
     bool isAlarm() const
     {
         return kind == WentOffline || kind == RaidDirty || kind == BackupFailed ||
                kind == ArrayDegraded || kind == MemberLost;
     }
+    // "ok", "warning" or "critical".
+    QString levelName() const;
     bool operator==(const StateChange&) const = default;
 };
 
@@ -79,6 +85,12 @@ public:
     bool knows(ServerId server) const { return last_.contains(server); }
     // Forgets every server not named; one that comes back starts afresh.
     void keepOnly(const QSet<ServerId>& servers);
+    // Whether the server's last check found it offline.
+    bool offline(ServerId server) const
+    {
+        const auto found = last_.constFind(server);
+        return found != last_.constEnd() && !found->online;
+    }
 
 private:
     QHash<ServerId, ServerState> last_;

@@ -14,12 +14,15 @@ void ServerMemory::showServers(const QList<ShownServer>& servers)
     domains_.reserve(servers.size());
     hosts_.clear();
     tags_.clear();
+    parents_.clear();
     for (const ShownServer& server : servers) {
         ids_ << server.id;
         domains_.insert(server.id, server.domain);
         hosts_.insert(server.id, server.host.isEmpty() ? server.domain : server.host);
         if (!server.tags.isEmpty())
             tags_.insert(server.id, server.tags);
+        if (server.parent != 0)
+            parents_.insert(server.id, server.parent);
     }
     history_.reload();
     // A server no longer in the file starts afresh should its row come back;
@@ -73,6 +76,21 @@ ServerMemory::CheckEnd ServerMemory::checkFinished(ServerId server, const CheckV
         if (first)
             change.lastSeenOtherwise = history_.lastWatchedBefore();
     }
+    // A server that flaps tells that it does, and when it stops; nothing between.
+    Flapping::State& flap = flaps_[server];
+    const Flapping::Change flapped = Flapping::record(flap, severity(verdict));
+    const QString share = QString::number(qRound(flap.percent)) + QLatin1Char('%');
+    if (flapped == Flapping::Change::Started)
+        changes = {{domains_.value(server), StateChange::FlappingStarted, share}};
+    else if (flapped == Flapping::Change::Ended)
+        changes = {{domains_.value(server), StateChange::FlappingStopped, share}};
+    else if (flap.flapping)
+        changes.clear();
+    for (StateChange& change : changes) {
+        change.server = server;
+        change.host = hosts_.value(server);
+        change.at = now;
+    }
     pending_ += changes;
     if (history_.acknowledgement(server) && !shown_.hasProblem(server)) {
         history_.endAcknowledgement(server, QStringLiteral("recovered"));
@@ -81,22 +99,56 @@ ServerMemory::CheckEnd ServerMemory::checkFinished(ServerId server, const CheckV
     return end;
 }
 
-ServerMemory::CycleEnd ServerMemory::cycleEnded()
+QString ServerMemory::offlineParent(ServerId server) const
 {
-    CycleEnd end;
-    end.acknowledgementsEnded = history_.cycleEnded();
+    const ServerId parent = parents_.value(server);
+    return parent != 0 && tracker_.offline(parent) ? domains_.value(parent) : QString();
+}
+
+ServerMemory::News ServerMemory::takeNews()
+{
     const QSet<ServerId> acknowledged = history_.acknowledged();
     // An acknowledged problem is known: its server sends nothing.
     pending_.removeIf(
         [&](const StateChange& change) { return acknowledged.contains(change.server); });
-    end.notifications = notificationsFor(pending_);
-    end.commandEvents = commandEventsFor(pending_);
+    // Behind an offline parent, a child's going offline is the parent's news.
+    pending_.removeIf([this](const StateChange& change) {
+        if (change.kind == StateChange::WentOffline && !offlineParent(change.server).isEmpty()) {
+            untold_.insert(change.server);
+            return true;
+        }
+        return change.kind == StateChange::BackOnline && untold_.remove(change.server);
+    });
+    for (StateChange& change : pending_) {
+        if (change.kind != StateChange::WentOffline)
+            continue;
+        for (auto it = parents_.cbegin(); it != parents_.cend(); ++it) {
+            if (it.value() == change.server && tracker_.offline(it.key()))
+                ++change.behind;
+        }
+    }
+    News news{notificationsFor(pending_), commandEventsFor(pending_)};
     pending_.clear();
-    end.summary = shown_.summary(ids_, acknowledged);
+    return news;
+}
+
+ServerMemory::CycleEnd ServerMemory::cycleEnded()
+{
+    CycleEnd end;
+    end.acknowledgementsEnded = history_.cycleEnded();
+    News news = takeNews();
+    end.notifications = std::move(news.notifications);
+    end.commandEvents = std::move(news.commandEvents);
+    end.summary = summary();
     return end;
 }
 
 TraySummary ServerMemory::summary() const
 {
-    return shown_.summary(ids_, history_.acknowledged());
+    TraySummary summary = shown_.summary(ids_, history_.acknowledged());
+    const auto flappers =
+        std::count_if(ids_.cbegin(), ids_.cend(), [this](ServerId id) { return flapping(id); });
+    if (flappers > 0)
+        summary.toolTip += QStringLiteral("\nFlapping: %1").arg(flappers);
+    return summary;
 }

@@ -3,6 +3,7 @@
 #include "monitor/ServerAlerts.h"
 #include "monitor/ServerHistory.h"
 #include "monitor/TrayIcons.h"
+#include "rules/Flapping.h"
 
 #include <QList>
 #include <QString>
@@ -14,6 +15,7 @@ struct ShownServer {
     QString domain;
     QString host = {}; // where it is reached, for the notification command
     QStringList tags = {};
+    ServerId parent = 0; // the server it is reached through; 0: none
     bool operator==(const ShownServer&) const = default;
 };
 
@@ -54,15 +56,34 @@ public:
     CheckEnd checkFinished(ServerId server, const CheckVerdict& verdict);
 
     void cycleStarted() { history_.cycleStarted(); }
-    // The cycle is over: what to notify (the acknowledged servers send
-    // nothing), the tray's summary, and the acknowledgements whose time is up.
-    struct CycleEnd {
+
+    // What is to be told since it was last taken: the changes of the checks
+    // that ended, told at once or gathered into a burst's summary. Nothing of
+    // an acknowledged server; nothing of a flapping one but its start and
+    // end; nothing of a server gone offline behind an offline parent, whose
+    // own notification counts the servers behind it.
+    struct News {
         QList<Notification> notifications;
         QList<NotifyEvent> commandEvents; // the same, for the notification command
+    };
+    bool hasNews() const { return !pending_.isEmpty(); }
+    News takeNews();
+
+    // The cycle is over: the news not taken yet, the tray's summary, and the
+    // acknowledgements whose time is up.
+    struct CycleEnd {
+        QList<Notification> notifications;
+        QList<NotifyEvent> commandEvents;
         TraySummary summary;
         QList<ServerId> acknowledgementsEnded;
     };
     CycleEnd cycleEnded();
+
+    // The offline parent a server is behind, when it has one: its domain.
+    QString offlineParent(ServerId server) const;
+    // Whether the server's state changes too often, and by how much (percent).
+    bool flapping(ServerId server) const { return flaps_.value(server).flapping; }
+    double flapPercent(ServerId server) const { return flaps_.value(server).percent; }
 
     // The summary of the grid as it shows now.
     TraySummary summary() const;
@@ -95,6 +116,11 @@ private:
     QHash<ServerId, QString> domains_;
     QHash<ServerId, QString> hosts_;
     QHash<ServerId, QStringList> tags_;
+    QHash<ServerId, ServerId> parents_;
+    // Children whose going offline was not told, behind an offline parent:
+    // their coming back is not told either.
+    QSet<ServerId> untold_;
+    QHash<ServerId, Flapping::State> flaps_;
     StateTracker tracker_;
     ShownCells shown_;
     QList<StateChange> pending_;

@@ -215,6 +215,12 @@ void ServersGrid::setCellForeColor(Rgb colour)
         cell->setForeground(toColor(colour));
 }
 
+QString ServersGrid::cellToolTip(int row, int col) const
+{
+    const QTableWidgetItem* cell = item(row, col);
+    return cell ? cell->toolTip() : QString();
+}
+
 void ServersGrid::setCellToolTip(int row, int col, const QString& text)
 {
     if (QTableWidgetItem* cell = item(row, col))

@@ -55,6 +55,7 @@ public:
     void setColumnBackColor(int col, Rgb colour, int fromRow = 1);
     // The hint shown when the pointer rests on a cell; empty removes it.
     void setCellToolTip(int row, int col, const QString& text);
+    QString cellToolTip(int row, int col) const;
 
     // Hides or shows a data row; every row keeps its number.
     void setRowHidden(int row, bool hidden);

@@ -36,6 +36,8 @@ private slots:
     void watchedSpansFollowTheCycles_data();
     void watchedSpansFollowTheCycles();
     void downWhileClosedIsNews();
+    void flappingTellsItsStartAndEnd();
+    void parentDownSilencesItsChildren();
 
 private:
     // A memory of the file at the test's clock, showing every server of it.
@@ -66,7 +68,11 @@ std::unique_ptr<ServerMemory> TestServerMemory::open()
     QList<ShownServer> shown;
     Servers servers(file_, Servers::Access::ReadOnly);
     for (servers.MoveFirst(); !servers.Eof(); servers.MoveNext())
-        shown.append({servers.current().id, servers.Domain()});
+        shown.append({servers.current().id,
+                      servers.Domain(),
+                      {},
+                      {},
+                      servers.parentOf(servers.current().id)});
     memory->showServers(shown);
     return memory;
 }
@@ -220,6 +226,73 @@ void TestServerMemory::downWhileClosedIsNews()
              QStringLiteral("Connection refused (last seen otherwise before this "
                             "start, %1)")
                  .arg(QDateTime::fromMSecsSinceEpoch(closed).toString("yyyy-MM-dd HH:mm")));
+}
+
+namespace
+{
+
+QStringList summaries(const ServerMemory::News& news)
+{
+    QStringList lines;
+    for (const Notification& n : news.notifications)
+        lines << n.summary;
+    return lines;
+}
+
+} // namespace
+
+void TestServerMemory::flappingTellsItsStartAndEnd()
+{
+    auto memory = open();
+    const ServerId a = idOf("a.example");
+    const CheckVerdict down = offlineVerdict("Connection refused");
+    QStringList told;
+    // Steady, then down and up at every check, then steady again.
+    for (int i = 0; i < 50; ++i) {
+        now_ += Cycle;
+        const bool up = i < 21 || i >= 30 || i % 2 == 0;
+        check(*memory, a, up ? answered(Level::Ok) : down);
+        told += summaries(memory->takeNews());
+        if (i == 29)
+            QVERIFY2(memory->summary().toolTip.endsWith("\nFlapping: 1"),
+                     qPrintable(memory->summary().toolTip));
+    }
+    QCOMPARE(told, (QStringList{"a.example: !!!Offline!!!", "a.example: Online again after 5 min",
+                                "a.example: !!!Offline!!!", "a.example: Online again after 5 min",
+                                "a.example: !!!Offline!!!", "a.example: Flapping",
+                                "a.example: Steady again"}));
+    QVERIFY(!memory->flapping(a));
+}
+
+void TestServerMemory::parentDownSilencesItsChildren()
+{
+    QVERIFY(addServers({serverRecord("gateway.example")}, file_));
+    const ServerId a = idOf("a.example"), b = idOf("b.example"), gateway = idOf("gateway.example");
+    {
+        Servers servers(file_);
+        QVERIFY(servers.setParent(a, gateway).ok());
+        QVERIFY(servers.setParent(b, gateway).ok());
+        // A chain that would loop is refused.
+        QVERIFY(!servers.setParent(gateway, a).ok());
+        QCOMPARE(servers.parentOf(gateway), 0);
+    }
+    auto memory = open();
+    for (ServerId server : {a, b, gateway})
+        check(*memory, server, answered(Level::Ok));
+    memory->takeNews();
+    // The site's router goes down, and everything behind it.
+    now_ += Cycle;
+    for (ServerId server : {a, gateway, b})
+        check(*memory, server, offlineVerdict("Connection timed out"));
+    QCOMPARE(memory->offlineParent(a), QStringLiteral("gateway.example"));
+    QCOMPARE(summaries(memory->takeNews()),
+             QStringList{"gateway.example: !!!Offline!!! (2 servers behind it)"});
+    // Back: only the router says so.
+    now_ += Cycle;
+    for (ServerId server : {gateway, a, b})
+        check(*memory, server, answered(Level::Ok));
+    QCOMPARE(summaries(memory->takeNews()),
+             QStringList{"gateway.example: Online again after 5 min"});
 }
 
 QTEST_GUILESS_MAIN(TestServerMemory)
