@@ -1,5 +1,7 @@
 #include "store/HistoryTables.h"
 
+#include "store/ServerRows.h"
+
 #include <sqlite3.h>
 
 namespace HistoryTables
@@ -57,18 +59,6 @@ DROP TABLE ServerHistory;
 DROP TABLE ServerAcknowledgement;
 )";
 
-bool hasTable(sqlite3* db, const char* name)
-{
-    sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(
-        db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", -1, &stmt, nullptr);
-    if (rc == SQLITE_OK)
-        sqlite3_bind_text(stmt, 1, name, -1, SQLITE_STATIC);
-    const bool found = rc == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW;
-    sqlite3_finalize(stmt);
-    return found;
-}
-
 int runText(sqlite3* db, const char* sql, const QString& first, const QString& second = {})
 {
     sqlite3_stmt* stmt = nullptr;
@@ -84,28 +74,16 @@ int runText(sqlite3* db, const char* sql, const QString& first, const QString& s
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-int runId(sqlite3* db, const char* sql, qint64 id)
-{
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_bind_int64(stmt, 1, id);
-        rc = sqlite3_step(stmt);
-    }
-    sqlite3_finalize(stmt);
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
-}
-
 } // namespace
 
 bool needsUpgrade(sqlite3* db)
 {
-    return hasTable(db, "ServerHistory");
+    return ServerRows::tableExists(db, "ServerHistory");
 }
 
 bool exist(sqlite3* db)
 {
-    return hasTable(db, "ServerEvent");
+    return ServerRows::tableExists(db, "ServerEvent");
 }
 
 int ensure(sqlite3* db)
@@ -135,16 +113,14 @@ int removeServer(sqlite3* db, qint64 id, const QString& domain)
 {
     int rc = SQLITE_OK;
     if (exist(db)) {
-        for (const char* sql : {"DELETE FROM ServerEvent WHERE ServerID = ?",
-                                "DELETE FROM ServerLastState WHERE ServerID = ?",
-                                "DELETE FROM ServerAck WHERE ServerID = ?"}) {
+        for (const char* table : {"ServerEvent", "ServerLastState", "ServerAck"}) {
             if (rc == SQLITE_OK)
-                rc = runId(db, sql, id);
+                rc = ServerRows::removeServer(db, table, id);
         }
     }
     if (rc == SQLITE_OK && needsUpgrade(db))
         rc = runText(db, "DELETE FROM ServerHistory WHERE Domain = ?", domain);
-    if (rc == SQLITE_OK && hasTable(db, "ServerAcknowledgement"))
+    if (rc == SQLITE_OK && ServerRows::tableExists(db, "ServerAcknowledgement"))
         rc = runText(db, "DELETE FROM ServerAcknowledgement WHERE Domain = ?", domain);
     return rc;
 }
@@ -156,7 +132,7 @@ int renameServer(sqlite3* db, const QString& from, const QString& to)
     int rc = SQLITE_OK;
     if (needsUpgrade(db))
         rc = runText(db, "UPDATE ServerHistory SET Domain = ?2 WHERE Domain = ?1", from, to);
-    if (rc == SQLITE_OK && hasTable(db, "ServerAcknowledgement"))
+    if (rc == SQLITE_OK && ServerRows::tableExists(db, "ServerAcknowledgement"))
         rc =
             runText(db, "UPDATE ServerAcknowledgement SET Domain = ?2 WHERE Domain = ?1", from, to);
     return rc;

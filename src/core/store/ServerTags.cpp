@@ -1,5 +1,7 @@
 #include "store/ServerTags.h"
 
+#include "store/ServerRows.h"
+
 #include <sqlite3.h>
 
 namespace ServerTags
@@ -12,23 +14,6 @@ const char* const Schema = "CREATE TABLE IF NOT EXISTS ServerTag ("
 
 namespace
 {
-
-bool tableExists(sqlite3* db, int* rc)
-{
-    sqlite3_stmt* stmt = nullptr;
-    *rc = sqlite3_prepare_v2(
-        db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'ServerTag'", -1, &stmt,
-        nullptr);
-    bool exists = false;
-    if (*rc == SQLITE_OK) {
-        *rc = sqlite3_step(stmt);
-        exists = *rc == SQLITE_ROW;
-        if (*rc == SQLITE_ROW || *rc == SQLITE_DONE)
-            *rc = SQLITE_OK;
-    }
-    sqlite3_finalize(stmt);
-    return exists;
-}
 
 // Runs sql once for each tag, with the server's ID as ?1 and the tag as ?2.
 int forEachTag(sqlite3* db, const char* sql, qint64 serverId, const QStringList& tags)
@@ -57,7 +42,7 @@ int forEachTag(sqlite3* db, const char* sql, qint64 serverId, const QStringList&
 QHash<qint64, QStringList> all(sqlite3* db, int* rc)
 {
     QHash<qint64, QStringList> tags;
-    if (!tableExists(db, rc))
+    if (!ServerRows::tableExists(db, "ServerTag", rc))
         return tags;
     sqlite3_stmt* stmt = nullptr;
     *rc = sqlite3_prepare_v2(db, "SELECT ServerID, Tag FROM ServerTag ORDER BY ServerID, Tag", -1,
@@ -89,38 +74,17 @@ int change(sqlite3* db, qint64 serverId, const QStringList& add, const QStringLi
 int set(sqlite3* db, qint64 serverId, const QStringList& tags)
 {
     int rc = SQLITE_OK;
-    const bool exists = tableExists(db, &rc);
+    const bool exists = ServerRows::tableExists(db, "ServerTag", &rc);
     if (rc != SQLITE_OK || (!exists && tags.isEmpty()))
         return rc;
-    if (exists) {
-        sqlite3_stmt* stmt = nullptr;
-        rc = sqlite3_prepare_v2(db, "DELETE FROM ServerTag WHERE ServerID = ?", -1, &stmt, nullptr);
-        if (rc == SQLITE_OK) {
-            sqlite3_bind_int64(stmt, 1, serverId);
-            rc = sqlite3_step(stmt);
-            if (rc == SQLITE_DONE)
-                rc = SQLITE_OK;
-        }
-        sqlite3_finalize(stmt);
-    }
+    if (exists)
+        rc = ServerRows::removeServer(db, "ServerTag", serverId);
     return rc == SQLITE_OK ? change(db, serverId, tags, {}) : rc;
 }
 
 int removeServer(sqlite3* db, qint64 serverId)
 {
-    int rc = SQLITE_OK;
-    if (!tableExists(db, &rc))
-        return rc;
-    sqlite3_stmt* stmt = nullptr;
-    rc = sqlite3_prepare_v2(db, "DELETE FROM ServerTag WHERE ServerID = ?", -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_bind_int64(stmt, 1, serverId);
-        rc = sqlite3_step(stmt);
-        if (rc == SQLITE_DONE)
-            rc = SQLITE_OK;
-    }
-    sqlite3_finalize(stmt);
-    return rc;
+    return ServerRows::removeServer(db, "ServerTag", serverId);
 }
 
 } // namespace ServerTags
