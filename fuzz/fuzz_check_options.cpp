@@ -13,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_EXPECT(!options.file.isEmpty());
         FUZZ_EXPECT(options.timeout.count() > 0 && options.timeout.count() <= 86400 * 1000);
         FUZZ_EXPECT(!options.jobs || *options.jobs >= 1);
+        // Every tag selects by a name; none is empty.
+        FUZZ_EXPECT(!options.tags.contains(QString()));
     }
     return 0;
 }

@@ -28,6 +28,7 @@ CheckOptions parseCheckOptions(const QStringList& arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption file(QStringLiteral("file"), QString(), QStringLiteral("PATH"));
     const QCommandLineOption domain(QStringLiteral("domain"), QString(), QStringLiteral("D"));
+    const QCommandLineOption tag(QStringLiteral("tag"), QString(), QStringLiteral("T"));
     const QCommandLineOption format(QStringLiteral("format"), QString(), QStringLiteral("F"));
     const QCommandLineOption timeout(QStringLiteral("timeout"), QString(),
                                      QStringLiteral("SECONDS"));
@@ -36,7 +37,7 @@ CheckOptions parseCheckOptions(const QStringList& arguments)
     const QCommandLineOption key(QStringLiteral("key"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
     const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")}, QString());
-    parser.addOptions({file, domain, format, timeout, jobs, output, key, help, version});
+    parser.addOptions({file, domain, tag, format, timeout, jobs, output, key, help, version});
 
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
@@ -76,6 +77,9 @@ CheckOptions parseCheckOptions(const QStringList& arguments)
             options.error = QStringLiteral("--file needs a path.");
     }
     options.domains = parser.values(domain);
+    options.tags = parser.values(tag);
+    if (options.tags.contains(QString()))
+        options.error = QStringLiteral("--tag needs a tag.");
     if (parser.isSet(timeout)) {
         const std::optional<std::chrono::milliseconds> budget = seconds(single(timeout));
         if (budget)
@@ -119,6 +123,9 @@ QString checkHelpText()
                "  --file PATH        the servers file (default: Servers.mdb in the current\n"
                "                     folder)\n"
                "  --domain D         check only the server with domain D; give it again for more\n"
+               "  --tag T            check only the servers carrying the tag T (as written,\n"
+               "                     case counts); give it again for more: a server is\n"
+               "                     checked when it carries one of them or --domain names it\n"
                "  --format F         nagios (the default), prometheus or json\n"
                "  --output FILE      write the report into FILE, replaced at once (a temporary\n"
                "                     file in the same folder, then renamed), instead of to\n"
@@ -143,9 +150,10 @@ QString checkHelpText()
                "  2  CRITICAL  a server is offline or timed out, its RAID is DIRTY!!!, an md\n"
                "               array is degraded or not assembled, or its backup failed\n"
                "  3  UNKNOWN   bad options; the servers file is missing, foreign, damaged or\n"
-               "               locked; a domain is not in it; nothing to check; plink is\n"
-               "               missing; the report could not be written; a server could\n"
-               "               not be checked (and nothing is CRITICAL)\n"
+               "               locked; a domain is not in it; a tag is on no server in it;\n"
+               "               nothing to check; plink is missing; the report could not be\n"
+               "               written; a server could not be checked (and nothing is\n"
+               "               CRITICAL)\n"
                "\n"
                "Examples:\n"
                "  vemo-check --file /srv/vemo/Servers.mdb --domain example.org\n"
@@ -153,6 +161,9 @@ QString checkHelpText()
                "  vemo-check --format prometheus \\\n"
                "      --output /var/lib/prometheus/node-exporter/vemo.prom\n"
                "      for node_exporter's textfile collector, from cron or a systemd timer\n"
+               "  vemo-check --tag site-a --format prometheus \\\n"
+               "      --output /var/lib/prometheus/node-exporter/vemo.prom\n"
+               "      the same on site A's own machine, for its own servers only\n"
                "  vemo-check --format json | jq -r '.[] | select(.state != \"OK\") | .domain'\n"
                "      the domains of the servers that need a look\n")
         .arg(QStringLiteral("%1 s").arg(DefaultRunBudget.count() / 1000))

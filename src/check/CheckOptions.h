@@ -16,7 +16,10 @@ inline constexpr std::chrono::milliseconds DefaultRunBudget{50000};
 struct CheckOptions {
     Format format = Format::Nagios;
     QString file = QStringLiteral("Servers.mdb");
-    QStringList domains; // empty: every server
+    QStringList domains; // empty: every server (unless tags are given)
+    // Servers carrying one of these tags, as written (case counts), beside
+    // those named by domains; both empty: every server.
+    QStringList tags;
     // The time the whole run may take; each client gets what is left of it,
     // never more than the runner's deadline.
     std::chrono::milliseconds timeout = DefaultRunBudget;

@@ -39,24 +39,40 @@ int fail(Format format, const QString& message)
     return Unknown;
 }
 
-// The records to check: every one, or those named, in the file's order. A
-// name matches a domain whatever the case of its letters: the window stores
-// domains in lower case, engines pass host names as written.
-QList<ServerRecord> selected(Servers& servers, const QStringList& domains, QString* missing)
+// The records to check, in the file's order: every one when neither domains
+// nor tags are given, else those a domain names or that carry one of the
+// tags. A name matches a domain whatever the case of its letters: the window
+// stores domains in lower case, engines pass host names as written. A tag
+// matches as written, as the file keeps it. What selects nothing goes into
+// missing (a domain) or tagless (a tag), and no record is returned.
+QList<ServerRecord> selected(Servers& servers, const CheckOptions& options, QString* missing,
+                             QString* tagless)
 {
+    const QStringList& domains = options.domains;
+    const QStringList& tags = options.tags;
     QList<ServerRecord> records;
     QList<bool> found(domains.size());
+    QList<bool> carried(tags.size());
     for (servers.MoveFirst(); !servers.Eof(); servers.MoveNext()) {
-        bool wanted = domains.isEmpty();
+        bool wanted = domains.isEmpty() && tags.isEmpty();
         for (qsizetype i = 0; i < domains.size(); ++i) {
             if (domains[i].compare(servers.Domain(), Qt::CaseInsensitive) == 0)
                 wanted = found[i] = true;
+        }
+        const QStringList own = servers.tagsOf(servers.current().id);
+        for (qsizetype i = 0; i < tags.size(); ++i) {
+            if (own.contains(tags[i]))
+                wanted = carried[i] = true;
         }
         if (wanted)
             records.append(servers.current());
     }
     if (const qsizetype absent = found.indexOf(false); absent >= 0) {
         *missing = domains[absent];
+        return {};
+    }
+    if (const qsizetype unused = carried.indexOf(false); unused >= 0) {
+        *tagless = tags[unused];
         return {};
     }
     return records;
@@ -187,10 +203,16 @@ int main(int argc, char* argv[])
         if (!servers.openStatus().ok())
             return failRun(options, servers.openStatus().message);
         QString missing;
-        records = selected(servers, options.domains, &missing);
+        QString tagless;
+        records = selected(servers, options, &missing, &tagless);
         if (!missing.isEmpty())
             return failRun(options, QStringLiteral("no server with the domain \"%1\" in \"%2\".")
                                         .arg(missing, shown(options.file)));
+        // A misspelt tag, or a site whose servers are all gone: said, not
+        // passed off as a site whose servers are all well.
+        if (!tagless.isEmpty())
+            return failRun(options, QStringLiteral("no server carries the tag \"%1\" in \"%2\".")
+                                        .arg(tagless, shown(options.file)));
     } // the file is closed before any client starts
     if (records.isEmpty())
         return failRun(options,

@@ -95,6 +95,29 @@ QByteArray httpGet(QNetworkAccessManager& network, const QUrl& url)
     return reply->readAll();
 }
 
+// A server program of the test's own, ended with its QProcess.
+struct Daemon {
+    QProcess process;
+    ~Daemon()
+    {
+        process.terminate();
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+};
+
+// A node_exporter on 127.0.0.1 serving the textfiles of folder only.
+void startNodeExporter(Daemon& exporter, int port, const QString& folder)
+{
+    exporter.process.setStandardErrorFile(QProcess::nullDevice());
+    exporter.process.start(QStringLiteral("prometheus-node-exporter"),
+                           {QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(port),
+                            "--collector.disable-defaults", "--collector.textfile",
+                            "--collector.textfile.directory=" + folder});
+}
+
 } // namespace
 
 class TestCheck : public QObject
@@ -105,6 +128,7 @@ private slots:
     void nagios_data();
     void nagios();
     void prometheusThroughPromtoolAndNodeExporter();
+    void tagFeedsMeetInOnePrometheus();
     void json();
     void verdictsEqualTheWindowsGrid();
     void capturedOutputIsBounded();
@@ -123,7 +147,10 @@ private slots:
     void keyLogsInWithoutAnAgent();
 
 private:
+    QString untaggedFile() const { return untagged_.filePath("Servers.mdb"); }
+
     std::unique_ptr<FixtureServers> fixtures_;
+    QTemporaryDir untagged_; // a servers file that never had a tag
     FixtureServer* healthy_ = nullptr;
 };
 
@@ -151,6 +178,21 @@ void TestCheck::initTestCase()
     closed.sshPort = QString::number(FixtureServers::closedPort());
     QVERIFY(addServers({closed}));
     QVERIFY(fixtures_->addToServersFile(*healthy_, OddDomain, clean));
+
+    // Two sites' tags; the other servers carry none.
+    Servers view;
+    QList<qint64> siteA, siteB;
+    for (view.MoveFirst(); !view.Eof(); view.MoveNext()) {
+        if (view.Domain() == "clean.example" || view.Domain() == "unverified.example")
+            siteA << view.current().id;
+        if (view.Domain() == "backup.example" || view.Domain() == "closed.example")
+            siteB << view.current().id;
+    }
+    QVERIFY(view.changeTags(siteA, {"site-a", "web"}, {}).ok());
+    QVERIFY(view.changeTags(siteB, {"site-b"}, {}).ok());
+    // A servers file that never had a tag, nor the table for them.
+    QVERIFY(untagged_.isValid());
+    QVERIFY(fixtures_->addToServersFile(*healthy_, "plain.example", clean, untaggedFile()));
 }
 
 void TestCheck::nagios_data()
@@ -199,6 +241,28 @@ void TestCheck::nagios_data()
                                 "WARNING - unverified.example: RAID not verified - Online, " +
                                 good.arg("Not Verified") + "\nOK - clean.example: Online, " +
                                 good.arg("Clean") + "\n";
+    QTest::newRow("one tag")
+        << QStringList{"--tag", "site-a"} << 1
+        << "VEMO WARNING - 2 servers: 1 WARNING, 1 OK | critical=0 warning=1 ok=1\n"
+           "WARNING - unverified.example: RAID not verified - Online, " +
+               good.arg("Not Verified") + "\nOK - clean.example: Online, " + good.arg("Clean") +
+               "\n";
+    QTest::newRow("a tag and a domain, a server on both once")
+        << QStringList{"--tag", "site-b", "--domain", "clean.example", "--tag", "web"} << 2
+        << "VEMO CRITICAL - 4 servers: 2 CRITICAL, 1 WARNING, 1 OK | critical=2 warning=1 ok=1\n"
+           "CRITICAL - backup.example: backup failed (3) - Online, uptime 1d,1h,57m, RAID Clean, "
+           "backup Time Unknown\n"
+           "CRITICAL - closed.example: Connection refused - !!!Offline!!!\n"
+           "WARNING - unverified.example: RAID not verified - Online, " +
+               good.arg("Not Verified") + "\nOK - clean.example: Online, " + good.arg("Clean") +
+               "\n";
+    // Tags are told apart by the case of their letters, as they are stored.
+    QTest::newRow("UNKNOWN tag") << QStringList{"--tag", "site-a", "--tag", "Site-B"} << 3
+                                 << "VEMO UNKNOWN - no server carries the tag \"Site-B\" in \"" +
+                                        QDir::current().filePath("Servers.mdb") + "\".\n";
+    QTest::newRow("UNKNOWN tag in a file without tags")
+        << QStringList{"--file", untaggedFile(), "--tag", "site-a"} << 3
+        << "VEMO UNKNOWN - no server carries the tag \"site-a\" in \"" + untaggedFile() + "\".\n";
     QTest::newRow("UNKNOWN domain")
         << QStringList{"--domain", "clean.example", "--domain", "nosuch.example"} << 3
         << "VEMO UNKNOWN - no server with the domain \"nosuch.example\" in \"" +
@@ -287,6 +351,76 @@ void TestCheck::prometheusThroughPromtoolAndNodeExporter()
     for (const QString& line : expected)
         QVERIFY2(served.contains(line), qPrintable(line + "\n---\n" + scraped));
     QVERIFY2(served.contains("node_textfile_scrape_error 0"), scraped.constData());
+}
+
+// Each site's vemo-check feeds its own node_exporter with the servers of its
+// tag, and one Prometheus scrapes both: every server has one vemo_up series,
+// from its site's exporter.
+void TestCheck::tagFeedsMeetInOnePrometheus()
+{
+    const QMap<QString, QString> siteOf = {{"clean.example", "site-a"},
+                                           {"unverified.example", "site-a"},
+                                           {"backup.example", "site-b"},
+                                           {"closed.example", "site-b"}};
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QMap<QString, QString> instanceOf; // site -> its exporter's host:port
+    std::vector<std::unique_ptr<Daemon>> exporters;
+    for (const QString site : {"site-a", "site-b"}) {
+        QVERIFY(QDir(work.path()).mkpath(site));
+        const Ran ran = runCheck({"--tag", site, "--format", "prometheus", "--output",
+                                  work.filePath(site + "/vemo.prom")});
+        QVERIFY2(ran.exitCode == 1 || ran.exitCode == 2, ran.out + ran.err);
+        const int port = FixtureServers::freePort();
+        instanceOf.insert(site, QStringLiteral("127.0.0.1:%1").arg(port));
+        exporters.push_back(std::make_unique<Daemon>());
+        startNodeExporter(*exporters.back(), port, work.filePath(site));
+        QVERIFY(exporters.back()->process.waitForStarted());
+    }
+
+    const int port = FixtureServers::freePort();
+    QFile config(work.filePath("prometheus.yml"));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("global:\n"
+                                "  scrape_interval: 1s\n"
+                                "scrape_configs:\n"
+                                "  - job_name: vemo\n"
+                                "    static_configs:\n"
+                                "      - targets: ['%1', '%2']\n")
+                     .arg(instanceOf["site-a"], instanceOf["site-b"])
+                     .toUtf8());
+    config.close();
+    Daemon prometheus;
+    prometheus.process.setWorkingDirectory(work.path());
+    prometheus.process.setProcessChannelMode(QProcess::MergedChannels);
+    prometheus.process.start(QStringLiteral("prometheus"),
+                             {"--config.file=" + config.fileName(),
+                              "--storage.tsdb.path=" + work.filePath("data"),
+                              QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(port)});
+    QVERIFY(prometheus.process.waitForStarted());
+
+    // Until both targets were scraped: every server's series, by domain.
+    QNetworkAccessManager network;
+    const QUrl query(QStringLiteral("http://127.0.0.1:%1/api/v1/query?query=vemo_up").arg(port));
+    QJsonArray series;
+    const bool scraped = QTest::qWaitFor(
+        [&] {
+            series = QJsonDocument::fromJson(httpGet(network, query))["data"]["result"].toArray();
+            return series.size() >= siteOf.size() ||
+                   prometheus.process.state() == QProcess::NotRunning;
+        },
+        60000);
+    QVERIFY2(scraped && series.size() == siteOf.size(),
+             QJsonDocument(series).toJson() + prometheus.process.readAll());
+    QMap<QString, QString> seenAt; // domain -> instance
+    for (const QJsonValue one : series) {
+        const QJsonObject labels = one["metric"].toObject();
+        const QString domain = labels["domain"].toString();
+        QVERIFY2(!seenAt.contains(domain), qPrintable(domain));
+        seenAt.insert(domain, labels["instance"].toString());
+    }
+    for (auto server = siteOf.cbegin(); server != siteOf.cend(); ++server)
+        QCOMPARE(seenAt.value(server.key()), instanceOf[server.value()]);
 }
 
 void TestCheck::json()
@@ -494,6 +628,7 @@ void TestCheck::commandLine_data()
     QTest::newRow("help") << QStringList{"--help"} << 0
                           << QStringList{"--file PATH",
                                          "--domain D",
+                                         "--tag T",
                                          "--format F",
                                          "--output FILE",
                                          "--timeout SECONDS",
@@ -517,6 +652,8 @@ void TestCheck::commandLine_data()
                             << QStringList{"VEMO UNKNOWN - --jobs takes a whole number"};
     QTest::newRow("bad timeout") << QStringList{"--timeout", "soon"} << 3
                                  << QStringList{"VEMO UNKNOWN - --timeout takes a number"};
+    QTest::newRow("empty tag") << QStringList{"--tag="} << 3
+                               << QStringList{"VEMO UNKNOWN - --tag needs a tag."};
     QTest::newRow("missing value") << QStringList{"--domain"} << 3
                                    << QStringList{"VEMO UNKNOWN - Missing value after '--domain'."};
     QTest::newRow("stray argument")

@@ -4,12 +4,44 @@
 #include "store/Passwords.h"
 #include "store/ServerRecord.h"
 
-CommandLine serverCheckLine(const ServerRecord& record)
+namespace
 {
-    CommandLine line = ServerCheckLine(ResolveSshPort(record), ResolveConnectionPassword(record),
-                                       ResolveSshHost(record), record.domain);
+
+CommandLine withHostKeys(CommandLine line, const ServerRecord& record)
+{
     line.hostKeys = record.hostKeys;
     return line;
+}
+
+} // namespace
+
+CommandLine serverCheckLine(const ServerRecord& record)
+{
+    return withHostKeys(ServerCheckLine(ResolveSshPort(record), ResolveConnectionPassword(record),
+                                        ResolveSshHost(record), record.domain),
+                        record);
+}
+
+CommandLine raidRecheckLine(const ServerRecord& record)
+{
+    return withHostKeys(RaidRecheckLine(ResolveSshPort(record), ResolveConnectionPassword(record),
+                                        ResolveSshHost(record)),
+                        record);
+}
+
+CommandLine verificationLine(const ServerRecord& record)
+{
+    return withHostKeys(VerificationLine(ResolveSshPort(record), ResolveConnectionPassword(record),
+                                         ResolveSshHost(record), record.domain),
+                        record);
+}
+
+CommandLine interactiveLoginLine(const ServerRecord& record)
+{
+    return withHostKeys(InteractiveLoginLine(ResolveSshPort(record),
+                                             ResolveConnectionPassword(record),
+                                             ResolveSshHost(record)),
+                        record);
 }
 
 bool raidTextMissing(const RunResult& result)

@@ -9,8 +9,13 @@
 struct RunResult;
 struct ServerRecord;
 
-// The server-check line of a record, its connection parameters resolved now.
+// The lines of a record's clients, its connection parameters resolved now;
+// each client is told the record's trusted host keys (-hostkey), where an
+// import took some, so that none of them relies on PuTTY's cache alone.
 CommandLine serverCheckLine(const ServerRecord& record);
+CommandLine raidRecheckLine(const ServerRecord& record);
+CommandLine verificationLine(const ServerRecord& record);
+CommandLine interactiveLoginLine(const ServerRecord& record);
 
 // Whether a RAID re-check reached its server and found no /proc/mdstat there
 // (no software RAID): the remote cat failed, which plink passes on as its

@@ -317,6 +317,11 @@ StoreStatus Servers::updateBuffer()
         return StoreStatus::failure(
             StoreError::Failed,
             QStringLiteral("The server \"%1\" is no longer in the file.").arg(original.domain));
+    // The host keys are kept for a host and port: a server moved elsewhere
+    // has none, as the file reads it, until an import gives it some.
+    if (ServerHostKeys::hostPort(ResolveSshHost(buffer_), ResolveSshPort(buffer_)) !=
+        ServerHostKeys::hostPort(ResolveSshHost(original), ResolveSshPort(original)))
+        buffer_.hostKeys.clear();
     if (edited != records_.end())
         *edited = buffer_;
     return StoreStatus::success();

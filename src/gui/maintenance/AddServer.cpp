@@ -5,6 +5,7 @@
 #include "platform/MessageBox.h"
 #include "probe/CommandLine.h"
 #include "probe/Runner.h"
+#include "probe/ServerCheck.h"
 #include "rules/EntryRules.h"
 #include "store/Passwords.h"
 
@@ -249,9 +250,7 @@ void AddServer::startVerification()
     if (!Servers_.FindFirst(domain))
         return;
     const ServerRecord record = Servers_.current();
-    const CommandLine line =
-        VerificationLine(ResolveSshPort(record), ResolveConnectionPassword(record),
-                         ResolveSshHost(record), record.domain);
+    const CommandLine line = verificationLine(record);
     QString reason;
     if (!Runner::instance().startDetached(line, &reason))
         MessageBox::ask(QStringLiteral("The server was saved, but its verification login could "

@@ -12,8 +12,8 @@
 #include "probe/CommandLine.h"
 #include "probe/OutputFile.h"
 #include "probe/Runner.h"
+#include "probe/ServerCheck.h"
 #include "rules/Mdstat.h"
-#include "store/Passwords.h"
 #include "store/ServerLookup.h"
 
 #include <pwd.h>
@@ -61,8 +61,7 @@ void Main::interactiveLogin()
     if (domain.isEmpty() || !servers_.FindFirst(domain))
         return;
     const ServerRecord record = servers_.current();
-    const CommandLine line = InteractiveLoginLine(
-        ResolveSshPort(record), ResolveConnectionPassword(record), ResolveSshHost(record));
+    const CommandLine line = interactiveLoginLine(record);
     QString reason;
     if (!Runner::instance().startDetached(line, &reason))
         MessageBox::ask(QStringLiteral("The login window could not be opened."), domain,
@@ -85,8 +84,7 @@ void Main::raidRecheck()
         return;
     }
     const ServerRecord record = servers_.current();
-    const CommandLine line = RaidRecheckLine(
-        ResolveSshPort(record), ResolveConnectionPassword(record), ResolveSshHost(record));
+    const CommandLine line = raidRecheckLine(record);
     // The window goes on handling events while the client runs.
     Runner::instance().RunCommand(line, this, [this, row, domain](const RunResult& result) {
         raidRecheckEnded(row, domain, result);

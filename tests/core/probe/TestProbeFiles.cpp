@@ -3,7 +3,9 @@
 #include "probe/CommandLine.h"
 #include "probe/OutputFile.h"
 #include "probe/PasswordFiles.h"
+#include "probe/ServerCheck.h"
 #include "rules/ClientReason.h"
+#include "store/ServerRecord.h"
 #include "support/Processes.h"
 
 #include <QTemporaryDir>
@@ -38,6 +40,8 @@ private slots:
     void commandLines_data();
     void commandLines();
     void keyLoginArguments();
+    void recordLinesTrustItsHostKeys_data();
+    void recordLinesTrustItsHostKeys();
     void probeCommandText();
     void hostileValuesStayWhole_data();
     void hostileValuesStayWhole();
@@ -137,6 +141,32 @@ void TestProbeFiles::keyLoginArguments()
     QCOMPARE(line.arguments(PasswordFile),
              (QStringList{"-P", "22", "-i", "/keys/root.ppk", "-pwfile", PasswordFile, "root@h",
                           ProbeCommand}));
+}
+
+void TestProbeFiles::recordLinesTrustItsHostKeys_data()
+{
+    QTest::addColumn<std::function<CommandLine(const ServerRecord&)>>("lineOf");
+    QTest::newRow("server check") << std::function(serverCheckLine);
+    QTest::newRow("RAID re-check") << std::function(raidRecheckLine);
+    QTest::newRow("verification run") << std::function(verificationLine);
+    QTest::newRow("interactive login") << std::function(interactiveLoginLine);
+}
+
+void TestProbeFiles::recordLinesTrustItsHostKeys()
+{
+    QFETCH(std::function<CommandLine(const ServerRecord&)>, lineOf);
+    ServerRecord record;
+    record.domain = "example.org";
+    record.serverHost = "h";
+    record.sshPort = "2222";
+    QVERIFY(!lineOf(record).arguments({}).contains("-hostkey"));
+    record.hostKeys = {"SHA256:one", "SHA256:two"};
+    const QStringList arguments = lineOf(record).arguments({});
+    // Each key after its own -hostkey, before the host.
+    const qsizetype first = arguments.indexOf("-hostkey");
+    QVERIFY(first > 0);
+    QCOMPARE(arguments.mid(first, 5),
+             (QStringList{"-hostkey", "SHA256:one", "-hostkey", "SHA256:two", "root@h"}));
 }
 
 void TestProbeFiles::probeCommandText()

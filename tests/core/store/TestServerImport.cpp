@@ -242,6 +242,9 @@ void TestServerImport::hostKeysServeTheirHostAndPortOnly()
     view.buffer().sshPort = "2202";
     QVERIFY(view.Update().ok());
     QCOMPARE(lookup.find("web1").record.hostKeys, QStringList());
+    // ... nor by the view that moved it (the RAID re-check, the login).
+    QVERIFY(view.FindFirst("web1"));
+    QCOMPARE(view.current().hostKeys, QStringList());
     // A removed server's keys go with it.
     QVERIFY(view.FindFirst("web2"));
     QVERIFY(view.Delete().ok());

@@ -6,7 +6,9 @@
 #include "monitor/MonitorAlerts.h"
 #include "monitor/ServerHistory.h"
 
+#include "import/KnownHosts.h"
 #include "probe/CommandLine.h"
+#include "store/ServerImport.h"
 #include "support/MessageLog.h"
 #include "support/Processes.h"
 #include "support/SampleMdstat.h"
@@ -38,6 +40,7 @@ private slots:
     void scrubLeavesTheRaidCellClean_data();
     void scrubLeavesTheRaidCellClean();
     void unreachableServer();
+    void recheckTrustsTheImportedHostKey();
     void serverWithoutRaid_data();
     void serverWithoutRaid();
     void otherCellsDoNothing_data();
@@ -289,6 +292,45 @@ void TestGridActions::scrubLeavesTheRaidCellClean()
 }
 
 // A server reached without /proc/mdstat: asked, not "Unable to connect".
+// A server whose key PuTTY's cache does not hold, imported with the key a
+// trusted known_hosts file gives: its check and its RAID re-check both
+// accept that key.
+void TestGridActions::recheckTrustsTheImportedHostKey()
+{
+    FixtureServer& s = env->start(FixtureOptions{.trustHostKey = false});
+    QVERIFY2(env->ok(), qPrintable(env->error()));
+    s.setMdstat(HealthyMdstat);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString knownHosts = folder.filePath("known_hosts");
+    QProcess scan;
+    scan.setStandardOutputFile(knownHosts);
+    scan.start("ssh-keyscan", {"-T", "10", "-t", "rsa", "-p", s.portText(), s.host()});
+    QVERIFY(scan.waitForFinished(20000) && scan.exitCode() == 0);
+    ServerImport::Options options;
+    options.hostKeys = [&](const QString& host, const QString& port) {
+        return KnownHosts::fingerprints(knownHosts, host, port);
+    };
+    ServerImport::Summary summary;
+    const ServerEntry entry{.origin = "line 2",
+                            .domain = "a.example",
+                            .host = s.host(),
+                            .port = s.portText(),
+                            .password = s.password(),
+                            .tags = {}};
+    QVERIFY(ServerImport::run("Servers.mdb", {entry}, {}, options, &summary).ok());
+    QCOMPARE(summary.keysTaken, QStringList{"a.example"});
+    startMonitor();
+    QCOMPARE(kit::text(*main, 1, kit::Status), QStringLiteral("Online"));
+
+    messages->answerNext(int(MessageBox::No));
+    doubleClick(1, kit::Raid);
+    QTRY_VERIFY_WITH_TIMEOUT(!module().raidRecheck, 20000);
+    QCOMPARE(boxes().size(), 1);
+    QCOMPARE(boxes()[0].text, QStringLiteral("md0 raid1: 2 of 2 members, healthy\n\n"
+                                             "Accept this RAID state as the reference?"));
+}
+
 void TestGridActions::serverWithoutRaid_data()
 {
     QTest::addColumn<int>("answer");
