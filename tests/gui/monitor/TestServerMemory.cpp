@@ -124,6 +124,7 @@ void TestServerMemory::acknowledgementEnds()
     QCOMPARE(memory->cycleEnded().acknowledgementsEnded,
              recovers ? QList<ServerId>{} : QList<ServerId>{a});
     QVERIFY(!memory->acknowledgement(a));
+    memory->history().settle(); // the history's own thread has written it
     QVERIFY(!open()->acknowledgement(a)); // and so in the file
 }
 
@@ -161,6 +162,7 @@ void TestServerMemory::memoryFollowsTheFile()
         sent << n.summary;
     QCOMPARE(sent, QStringList{"d.example: RAID DIRTY!!!"});
     // A new window reads the same from the file.
+    memory->history().settle();
     auto next = open();
     QCOMPARE(next->history().known(b, HistoryAspect::Raid).state, HistoryState::Dirty);
     QCOMPARE(next->history().known(a, HistoryAspect::Status).state, QString());
