@@ -7,7 +7,8 @@ namespace
 {
 
 const QString AspectNames[] = {QStringLiteral("status"), QStringLiteral("raid"),
-                               QStringLiteral("backup"), QStringLiteral("acknowledgement")};
+                               QStringLiteral("backup"), QStringLiteral("acknowledgement"),
+                               QStringLiteral("maintenance")};
 
 QString raidState(Level level)
 {
@@ -47,6 +48,56 @@ QList<ObservedSpan> clipped(const QList<ObservedSpan>& observed, qint64 from, qi
     return parts;
 }
 
+// The times of planned maintenance within [from, to], from the events of
+// that aspect in time order.
+QList<ObservedSpan> maintenanceSpans(const QList<HistoryEvent>& events, qint64 from, qint64 to)
+{
+    QList<ObservedSpan> spans;
+    std::optional<qint64> since;
+    for (const HistoryEvent& event : events) {
+        if (event.aspect != HistoryAspect::Maintenance)
+            continue;
+        if (event.state == HistoryState::Maintenance && !since)
+            since = event.at;
+        else if (event.state == HistoryState::Ended && since) {
+            spans.append({*since, event.at});
+            since.reset();
+        }
+    }
+    if (since)
+        spans.append({*since, to});
+    return clipped(spans, from, to);
+}
+
+// The observed spans less the maintenance spans.
+QList<ObservedSpan> without(const QList<ObservedSpan>& observed, const QList<ObservedSpan>& cut)
+{
+    QList<ObservedSpan> left = observed;
+    for (const ObservedSpan& c : cut) {
+        QList<ObservedSpan> next;
+        for (const ObservedSpan& span : left) {
+            if (c.to <= span.from || c.from >= span.to) {
+                next.append(span);
+                continue;
+            }
+            if (span.from < c.from)
+                next.append({span.from, c.from});
+            if (c.to < span.to)
+                next.append({c.to, span.to});
+        }
+        left = next;
+    }
+    return left;
+}
+
+qint64 lengthOf(const QList<ObservedSpan>& spans)
+{
+    qint64 ms = 0;
+    for (const ObservedSpan& span : spans)
+        ms += span.to - span.from;
+    return ms;
+}
+
 } // namespace
 
 QString aspectName(HistoryAspect aspect)
@@ -56,7 +107,7 @@ QString aspectName(HistoryAspect aspect)
 
 std::optional<HistoryAspect> aspectFromName(const QString& name)
 {
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < int(std::size(AspectNames)); ++i) {
         if (AspectNames[i] == name)
             return HistoryAspect(i);
     }
@@ -112,7 +163,10 @@ Availability availability(const QList<HistoryEvent>& events, const QList<Observe
 {
     Availability result;
     qint64 up = 0;
-    for (const ObservedSpan& span : clipped(observed, from, to)) {
+    const QList<ObservedSpan> watched = clipped(observed, from, to);
+    const QList<ObservedSpan> counted = without(watched, maintenanceSpans(events, from, to));
+    result.maintenanceMs = lengthOf(watched) - lengthOf(counted);
+    for (const ObservedSpan& span : counted) {
         // Walk the status changes through the span: each state holds until the next.
         QString state;
         qint64 at = span.from;
