@@ -54,18 +54,27 @@ QList<ObservedSpan> maintenanceSpans(const QList<HistoryEvent>& events, qint64 f
 {
     QList<ObservedSpan> spans;
     std::optional<qint64> since;
+    qint64 planned = to;
+    const auto close = [&](qint64 at) {
+        spans.append({*since, std::min(at, planned)});
+        since.reset();
+    };
     for (const HistoryEvent& event : events) {
         if (event.aspect != HistoryAspect::Maintenance)
             continue;
-        if (event.state == HistoryState::Maintenance && !since)
-            since = event.at;
-        else if (event.state == HistoryState::Ended && since) {
-            spans.append({*since, event.at});
-            since.reset();
+        if (since && planned <= event.at)
+            close(planned);
+        if (event.state == HistoryState::Maintenance) {
+            // A window lengthened while in force says its new end.
+            if (!since)
+                since = event.at;
+            planned = maintenanceUntil(event.detail).value_or(to);
+        } else if (event.state == HistoryState::Ended && since) {
+            close(event.at);
         }
     }
     if (since)
-        spans.append({*since, to});
+        close(to);
     return clipped(spans, from, to);
 }
 
@@ -112,6 +121,24 @@ std::optional<HistoryAspect> aspectFromName(const QString& name)
             return HistoryAspect(i);
     }
     return std::nullopt;
+}
+
+QString maintenanceDetail(qint64 until, const QString& comment)
+{
+    const QString end = QStringLiteral("until ") +
+                        QDateTime::fromMSecsSinceEpoch(until, Qt::UTC).toString(Qt::ISODate);
+    return comment.isEmpty() ? end : end + QLatin1Char(' ') + comment;
+}
+
+std::optional<qint64> maintenanceUntil(const QString& detail)
+{
+    if (!detail.startsWith(QLatin1String("until ")))
+        return std::nullopt;
+    const QDateTime end =
+        QDateTime::fromString(detail.section(QLatin1Char(' '), 1, 1), Qt::ISODate);
+    if (!end.isValid())
+        return std::nullopt;
+    return end.toMSecsSinceEpoch();
 }
 
 KnownState& ServerPast::of(HistoryAspect aspect)

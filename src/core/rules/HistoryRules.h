@@ -69,6 +69,12 @@ QList<HistoryEvent> eventsOfCheck(ServerId server, qint64 at, const CheckVerdict
 std::optional<HistoryEvent> eventOfRaidRecheck(ServerId server, qint64 at, Level cell,
                                                const QString& accepted, ServerPast& past);
 
+// The detail of a maintenance event: when the window in force is planned to
+// end (ms since the epoch) and its comment, as "until 2026-05-01T12:00:00Z
+// nightly"; and that end read back, none when the detail names none.
+QString maintenanceDetail(qint64 until, const QString& comment);
+std::optional<qint64> maintenanceUntil(const QString& detail);
+
 // A time the monitor was running and checking, from its start to its last
 // finished cycle.
 struct ObservedSpan {
@@ -78,8 +84,10 @@ struct ObservedSpan {
 
 // The share of the observed time within [from, to] that the server was
 // online, from its status events in time order; none when nothing of the
-// window was observed with a known status. Planned maintenance (from a
-// maintenance event to the next "ended" of that aspect) does not count.
+// window was observed with a known status. Planned maintenance does not
+// count: from a maintenance event to the next "ended" of that aspect, or to
+// the end its detail planned when that comes first (a monitor that was not
+// running when the window ended wrote no "ended").
 struct Availability {
     std::optional<double> percent;
     qint64 observedMs = 0;    // how much of the window counted

@@ -86,17 +86,42 @@ ServerMemory::CycleEnd ServerMemory::cycleEnded()
     CycleEnd end;
     end.acknowledgementsEnded = history_.cycleEnded();
     const QSet<ServerId> acknowledged = history_.acknowledged();
-    // An acknowledged problem is known: its server sends nothing.
-    pending_.removeIf(
-        [&](const StateChange& change) { return acknowledged.contains(change.server); });
+    // An acknowledged problem is known, a server in maintenance expected to
+    // have some: their servers send nothing.
+    pending_.removeIf([&](const StateChange& change) {
+        return acknowledged.contains(change.server) || maintenance_.contains(change.server);
+    });
     end.notifications = notificationsFor(pending_);
     end.commandEvents = commandEventsFor(pending_);
     pending_.clear();
-    end.summary = shown_.summary(ids_, acknowledged);
+    end.summary = shown_.summary(ids_, acknowledged, inMaintenance());
     return end;
 }
 
 TraySummary ServerMemory::summary() const
 {
-    return shown_.summary(ids_, history_.acknowledged());
+    return shown_.summary(ids_, history_.acknowledged(), inMaintenance());
+}
+
+void ServerMemory::setMaintenance(const QHash<ServerId, MaintenancePeriod>& periods)
+{
+    for (auto it = periods.cbegin(); it != periods.cend(); ++it) {
+        const auto was = maintenance_.constFind(it.key());
+        if (was == maintenance_.cend() || was->end != it->end)
+            history_.maintenanceStarted(
+                it.key(), maintenanceDetail(it->end.toMSecsSinceEpoch(), it->comment));
+    }
+    // A server no longer shown has no history left to write to.
+    for (auto it = maintenance_.cbegin(); it != maintenance_.cend(); ++it)
+        if (!periods.contains(it.key()) && ids_.contains(it.key()))
+            history_.maintenanceEnded(it.key());
+    maintenance_ = periods;
+}
+
+QSet<ServerId> ServerMemory::inMaintenance() const
+{
+    QSet<ServerId> servers;
+    for (auto it = maintenance_.cbegin(); it != maintenance_.cend(); ++it)
+        servers.insert(it.key());
+    return servers;
 }

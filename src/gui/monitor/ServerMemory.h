@@ -3,6 +3,7 @@
 #include "monitor/ServerAlerts.h"
 #include "monitor/ServerHistory.h"
 #include "monitor/TrayIcons.h"
+#include "rules/MaintenanceRules.h"
 
 #include <QList>
 #include <QString>
@@ -54,8 +55,8 @@ public:
     CheckEnd checkFinished(ServerId server, const CheckVerdict& verdict);
 
     void cycleStarted() { history_.cycleStarted(); }
-    // The cycle is over: what to notify (the acknowledged servers send
-    // nothing), the tray's summary, and the acknowledgements whose time is up.
+    // The cycle is over: what to notify (the acknowledged servers and those
+    // in maintenance send nothing), the tray's summary, and the acknowledgements whose time is up.
     struct CycleEnd {
         QList<Notification> notifications;
         QList<NotifyEvent> commandEvents; // the same, for the notification command
@@ -88,7 +89,20 @@ public:
         history_.endAcknowledgement(server, why);
     }
 
+    // The servers in planned maintenance now and until when, as read from the
+    // file at a cycle's start; a server that enters or leaves maintenance
+    // leaves an event in its history. Such a server sends nothing and is
+    // counted apart in the tray.
+    void setMaintenance(const QHash<ServerId, MaintenancePeriod>& periods);
+    std::optional<MaintenancePeriod> maintenance(ServerId server) const
+    {
+        const auto found = maintenance_.constFind(server);
+        return found == maintenance_.cend() ? std::nullopt : std::optional(*found);
+    }
+
 private:
+    QSet<ServerId> inMaintenance() const;
+
     ServerHistory history_;
     QList<ShownServer> servers_;
     QList<ServerId> ids_;
@@ -98,4 +112,5 @@ private:
     StateTracker tracker_;
     ShownCells shown_;
     QList<StateChange> pending_;
+    QHash<ServerId, MaintenancePeriod> maintenance_;
 };

@@ -49,6 +49,7 @@ private slots:
     void weeklyTextRoundTrips_data();
     void weeklyTextRoundTrips();
     void availabilityLeavesMaintenanceOut();
+    void maintenanceWithoutItsEndStopsWhenPlanned();
 };
 
 void TestMaintenanceRules::inMaintenanceAt_data()
@@ -303,6 +304,24 @@ void TestMaintenanceRules::availabilityLeavesMaintenanceOut()
     QCOMPARE(a.observedMs, 6 * Hour);
     QVERIFY(a.percent);
     QCOMPARE(qRound(*a.percent * 10), qRound(5.0 / 6.0 * 1000));
+}
+
+void TestMaintenanceRules::maintenanceWithoutItsEndStopsWhenPlanned()
+{
+    constexpr qint64 Hour = 3600'000;
+    // Offline from 1 h on; maintenance planned from 1 h to 3 h, and the
+    // monitor that would have written its end was not running then.
+    const QList<HistoryEvent> events{
+        {7, 0, HistoryAspect::Status, HistoryState::Online, {}},
+        {7, 1 * Hour, HistoryAspect::Maintenance, HistoryState::Maintenance,
+         maintenanceDetail(3 * Hour, "disk swap")},
+        {7, 1 * Hour, HistoryAspect::Status, HistoryState::Offline, "refused"},
+    };
+    QCOMPARE(maintenanceUntil(events[1].detail), std::optional<qint64>(3 * Hour));
+    const Availability a = availability(events, {{0, 4 * Hour}}, 0, 4 * Hour);
+    QCOMPARE(a.maintenanceMs, 2 * Hour);
+    QCOMPARE(a.observedMs, 2 * Hour);
+    QCOMPARE(qRound(*a.percent), 50);
 }
 
 QTEST_APPLESS_MAIN(TestMaintenanceRules)
