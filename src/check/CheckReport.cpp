@@ -50,3 +50,11 @@ State worstState(const QList<ServerResult>& results)
     }
     return worst;
 }
+
+QString maintenanceNote(const ServerResult& result)
+{
+    if (!result.maintenanceUntil.isValid())
+        return {};
+    return QStringLiteral("(in maintenance until %1)")
+        .arg(result.maintenanceUntil.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+}

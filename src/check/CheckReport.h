@@ -5,6 +5,7 @@
 #include "rules/ProbeVerdicts.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -22,6 +23,9 @@ struct ServerResult {
     QString domain;
     CheckVerdict verdict; // CheckKind::NotChecked: nothing was learnt (reason says why)
     double seconds = 0;   // how long the check took
+    // When the server's planned maintenance ends; invalid: not in maintenance.
+    // The state stays what the check found; the reports say it beside it.
+    QDateTime maintenanceUntil = {};
 
     bool answered() const { return verdict.kind == CheckKind::Answered; }
     bool checked() const { return verdict.kind != CheckKind::NotChecked; }
@@ -33,6 +37,10 @@ State stateOf(const ServerResult& result);
 // The worst state of all, where a CRITICAL found outweighs an UNKNOWN (what
 // was learnt stands); UNKNOWN when there are none.
 State worstState(const QList<ServerResult>& results);
+
+// "(in maintenance until 2026-05-01 04:00)" in local time; empty when the
+// server is not in maintenance.
+QString maintenanceNote(const ServerResult& result);
 
 // The three formats; each takes the results in the file's order.
 QByteArray nagiosReport(const QList<ServerResult>& results);

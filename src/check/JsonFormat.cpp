@@ -81,6 +81,12 @@ QByteArray jsonReport(const QList<ServerResult>& results)
             {QStringLiteral("md"), arrays(r.verdict.md)},
             {QStringLiteral("reason"), r.verdict.reason},
             {QStringLiteral("duration_seconds"), qRound64(r.seconds * 1000) / 1000.0},
+            {QStringLiteral("maintenance_until"),
+             r.maintenanceUntil.isValid()
+                 ? QJsonValue(r.maintenanceUntil
+                                  .toOffsetFromUtc(r.maintenanceUntil.toLocalTime().offsetFromUtc())
+                                  .toString(Qt::ISODate))
+                 : QJsonValue()},
         });
     }
     return QJsonDocument(servers).toJson(QJsonDocument::Indented);

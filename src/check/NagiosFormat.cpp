@@ -76,7 +76,17 @@ QStringList problems(const ServerResult& result)
 
 // "example.org: Online, uptime 1d,2h,3m, RAID Clean, backup 2026-12-08 03:00:01";
 // what is not OK comes first: "example.org: backup failed (2) - Online, ...",
-// "example.org: timed out after 48 s - !!!Offline!!!".
+// "example.org: timed out after 48 s - !!!Offline!!!". A server in planned
+// maintenance keeps its state and has "(in maintenance until ...)" after it.
+QString serverSummary(const ServerResult& result);
+
+// The summary with the server's maintenance said after it.
+QString serverLine(const ServerResult& result)
+{
+    const QString note = maintenanceNote(result);
+    return note.isEmpty() ? serverSummary(result) : serverSummary(result) + QLatin1Char(' ') + note;
+}
+
 QString serverSummary(const ServerResult& result)
 {
     const CheckVerdict& v = result.verdict;
@@ -125,7 +135,7 @@ QByteArray nagiosReport(const QList<ServerResult>& results)
         return (text + QStringLiteral("no servers to check\n")).toUtf8();
     if (results.size() == 1) {
         const ServerResult& only = results.first();
-        return (text + serverSummary(only) + serverPerfData(only) + QLatin1Char('\n')).toUtf8();
+        return (text + serverLine(only) + serverPerfData(only) + QLatin1Char('\n')).toUtf8();
     }
 
     int counts[4] = {};
@@ -154,7 +164,7 @@ QByteArray nagiosReport(const QList<ServerResult>& results)
         sorted.begin(), sorted.end(),
         [&](const ServerResult& a, const ServerResult& b) { return rank(a) > rank(b); });
     for (const ServerResult& result : sorted)
-        text += stateName(stateOf(result)) + QStringLiteral(" - ") + serverSummary(result) +
+        text += stateName(stateOf(result)) + QStringLiteral(" - ") + serverLine(result) +
                 QLatin1Char('\n');
     return text.toUtf8();
 }

@@ -229,6 +229,13 @@ QByteArray prometheusReport(const QList<ServerResult>& results, double runEnded,
                                      current == QLatin1String(state) ? "1" : "0"});
                    return lines;
                });
+    out.metric("vemo_maintenance",
+               "Whether the server is in planned maintenance (1) or not (0); alerts leave "
+               "such servers out.",
+               [](const ServerResult& r) {
+                   // As every series of a server: none for a check that learnt nothing.
+                   return r.checked() ? one(r.maintenanceUntil.isValid() ? "1" : "0") : Lines{};
+               });
     mdSeries(out);
     out.metric("vemo_check_duration_seconds", "How long the server's check took.",
                [](const ServerResult& r) {

@@ -8,6 +8,7 @@
 #include "probe/KeyFile.h"
 #include "probe/Runner.h"
 #include "rules/CheckFanOut.h"
+#include "rules/MaintenanceRules.h"
 #include "store/Servers.h"
 
 #include <QCoreApplication>
@@ -198,6 +199,7 @@ int main(int argc, char* argv[])
     }
 
     QList<ServerRecord> records;
+    QHash<qint64, QDateTime> maintenanceUntil; // by Server.ID: the servers in maintenance
     {
         Servers servers(options.file, Servers::Access::ReadOnly);
         if (!servers.openStatus().ok())
@@ -213,6 +215,11 @@ int main(int argc, char* argv[])
         if (!tagless.isEmpty())
             return failRun(options, QStringLiteral("no server carries the tag \"%1\" in \"%2\".")
                                         .arg(tagless, shown(options.file)));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (const ServerRecord& record : records)
+            if (const std::optional<MaintenancePeriod> period = maintenanceAt(
+                    servers.maintenanceWindows(), record.id, now, QTimeZone::systemTimeZone()))
+                maintenanceUntil.insert(record.id, period->end);
     } // the file is closed before any client starts
     if (records.isEmpty())
         return failRun(options,
@@ -234,7 +241,9 @@ int main(int argc, char* argv[])
             options,
             QStringLiteral("no server could be checked: %1.").arg(driver.clientUnavailable()));
 
-    const QList<ServerResult>& results = driver.results();
+    QList<ServerResult> results = driver.results();
+    for (qsizetype i = 0; i < results.size(); ++i)
+        results[i].maintenanceUntil = maintenanceUntil.value(records[i].id);
     QByteArray report;
     switch (options.format) {
     case Format::Nagios:

@@ -66,6 +66,7 @@ bool needsDisplayServer(const QString& platforms)
 struct Switches {
     bool useDataFolder = false;
     Transfer transfer; // --import or --export with their switches
+    Maintenance maintenance;
     std::optional<QString> key;
     QString platform;          // -platform's value, if given
     bool displayNamed = false; // -display
@@ -111,6 +112,64 @@ bool takeTransferSwitch(const QStringList& arguments, qsizetype* i, Transfer* tr
            flag("--with-passwords", &transfer->withPasswords);
 }
 
+const QStringList MaintenanceValueSwitches{"--maintenance", "--from", "--until", "--weekly",
+                                           "--comment"};
+
+// A --maintenance with its value, one of the switches that go with it, or --end.
+bool takeMaintenanceSwitch(const QStringList& arguments, qsizetype* i, Maintenance* maintenance)
+{
+    const QString& argument = arguments[*i];
+    if (argument == QLatin1String("--end")) {
+        maintenance->end = true;
+        return true;
+    }
+    for (const QString& name : MaintenanceValueSwitches) {
+        QString value;
+        if (argument.startsWith(name + QLatin1Char('=')))
+            value = argument.mid(name.size() + 1);
+        else if (argument == name && *i + 1 < arguments.size())
+            value = arguments[++*i];
+        else
+            continue;
+        if (name == QLatin1String("--maintenance")) {
+            maintenance->target = value;
+            maintenance->given = true;
+        } else if (name == QLatin1String("--from")) {
+            maintenance->from = value;
+        } else if (name == QLatin1String("--until")) {
+            maintenance->until = value;
+        } else if (name == QLatin1String("--weekly")) {
+            maintenance->weekly = value;
+        } else {
+            maintenance->comment = value;
+        }
+        return true;
+    }
+    return false;
+}
+
+QString maintenanceProblem(const Maintenance& m, const Transfer& transfer)
+{
+    const bool others =
+        !m.from.isEmpty() || !m.until.isEmpty() || !m.weekly.isEmpty() || !m.comment.isEmpty();
+    if (!m.given)
+        return m.end || others
+                   ? QStringLiteral("--from, --until, --weekly, --comment and --end go with "
+                                    "--maintenance")
+                   : QString();
+    if (!transfer.kinds.isEmpty())
+        return QStringLiteral("--maintenance does not go with --import or --export");
+    if (m.target.isEmpty() || m.target == QLatin1String("tag:"))
+        return QStringLiteral("--maintenance needs a server's domain or tag:TAG");
+    if (m.end)
+        return others ? QStringLiteral("--end goes alone with --maintenance") : QString();
+    if (m.until.isEmpty() == m.weekly.isEmpty())
+        return QStringLiteral("--maintenance needs --until WHEN, --weekly DAYS HOURS or --end");
+    if (!m.weekly.isEmpty() && !m.from.isEmpty())
+        return QStringLiteral("--from does not go with --weekly");
+    return {};
+}
+
 // Switches that do not go together, or a value that is not one.
 QString transferProblem(const Transfer& transfer)
 {
@@ -144,6 +203,8 @@ Switches parse(const QStringList& arguments)
         }
         if (takeTransferSwitch(arguments, &i, &switches.transfer))
             continue;
+        if (takeMaintenanceSwitch(arguments, &i, &switches.maintenance))
+            continue;
         if (argument.startsWith(KeySwitch + QLatin1Char('='))) {
             switches.key = argument.mid(KeySwitch.size() + 1);
             continue;
@@ -163,16 +224,20 @@ Switches parse(const QStringList& arguments)
             switches.displayNamed |= qt == QLatin1String("display");
             continue;
         }
-        const char* kind = argument == KeySwitch                      ? "switch without its file"
-                           : TransferValueSwitches.contains(argument) ? "switch without its value"
-                           : argument.startsWith(QLatin1Char('-'))    ? "unknown switch"
-                                                                      : "unexpected argument";
+        const char* kind = argument == KeySwitch ? "switch without its file"
+                           : TransferValueSwitches.contains(argument) ||
+                                   MaintenanceValueSwitches.contains(argument)
+                               ? "switch without its value"
+                           : argument.startsWith(QLatin1Char('-')) ? "unknown switch"
+                                                                   : "unexpected argument";
         switches.problem = QStringLiteral("vemo: %1 '%2'\nTry 'vemo --help' for the switches "
                                           "vemo knows.\n")
                                .arg(QLatin1String(kind), argument);
         return switches;
     }
     switches.problem = transferProblem(switches.transfer);
+    if (switches.problem.isEmpty())
+        switches.problem = maintenanceProblem(switches.maintenance, switches.transfer);
     if (!switches.problem.isEmpty())
         switches.problem = QStringLiteral("vemo: %1\nTry 'vemo --help' for the switches vemo "
                                           "knows.\n")
@@ -259,6 +324,15 @@ std::optional<Transfer> transfer(const QStringList& arguments, bool* useDataFold
     return switches.transfer;
 }
 
+std::optional<Maintenance> maintenance(const QStringList& arguments, bool* useDataFolder)
+{
+    const Switches switches = parse(arguments);
+    *useDataFolder = switches.useDataFolder;
+    if (!switches.maintenance.given || !switches.problem.isEmpty())
+        return std::nullopt;
+    return switches.maintenance;
+}
+
 QString helpText()
 {
     return QStringLiteral(
@@ -266,6 +340,11 @@ QString helpText()
                "       vemo [--data-folder] --import FILE [--format csv|ssh-config|ansible]\n"
                "            [--known-hosts FILE] [--dry-run] [--update] [--skip-rejected]\n"
                "       vemo [--data-folder] --export FILE [--with-passwords]\n"
+               "       vemo [--data-folder] --maintenance DOMAIN|tag:TAG --until WHEN\n"
+               "            [--from WHEN] [--comment TEXT]\n"
+               "       vemo [--data-folder] --maintenance DOMAIN|tag:TAG --weekly DAYS HOURS\n"
+               "            [--comment TEXT]\n"
+               "       vemo [--data-folder] --maintenance DOMAIN|tag:TAG --end\n"
                "Quillfern Remote Server Monitor: checks Linux servers over SSH with PuTTY's\n"
                "plink and shows their uptime, software RAID and nightly backup.\n"
                "\n"
@@ -297,6 +376,21 @@ QString helpText()
                "                 standard output), without passwords\n"
                "  --with-passwords  with --export: the passwords too, in plain text; the\n"
                "                 file is then made readable by its owner alone\n"
+               "  --maintenance DOMAIN|tag:TAG  open a planned maintenance window for the\n"
+               "                 server, or for every server that carries the tag now,\n"
+               "                 without a display: no notification or command for it, its\n"
+               "                 row marked, its availability leaving the window out; a\n"
+               "                 running vemo honours it from its next check on\n"
+               "  --until WHEN   when the window ends: an ISO 8601 local date-time\n"
+               "                 (2026-05-01T04:00) or a duration from now (90m, 2h, 1d)\n"
+               "  --from WHEN    when it starts (default: now)\n"
+               "  --weekly DAYS HOURS  a window every week instead, in local time, as\n"
+               "                 \"Sun 02:00-04:00\" or \"Mon,Thu 23:00-01:00\" (across midnight)\n"
+               "  --comment TEXT  why, shown with the window\n"
+               "  --end          end the server's maintenance now: a window in force ends,\n"
+               "                 those to come and weekly ones are removed. Status 0 when\n"
+               "                 it was written, 1 when not (no such server or tag, a lock\n"
+               "                 that stayed), 2 for a usage error\n"
                "  -h, --help     show this help and exit\n"
                "  --version      show the version and exit\n"
                "Qt's own options (-platform, -style, -reverse...) are accepted too.\n"
@@ -328,8 +422,8 @@ std::optional<int> answerAtOnce(int argc, char* argv[])
         std::fputs(qPrintable(switches.problem), stderr);
         return 2;
     }
-    if (!switches.transfer.kinds.isEmpty())
-        return std::nullopt; // an import or export needs no display
+    if (!switches.transfer.kinds.isEmpty() || switches.maintenance.given)
+        return std::nullopt; // an import, export or maintenance needs no display
     const QString platform =
         switches.platform.isEmpty() ? qEnvironmentVariable("QT_QPA_PLATFORM") : switches.platform;
     if (needsDisplayServer(platform) && !switches.displayNamed &&

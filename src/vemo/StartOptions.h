@@ -25,6 +25,22 @@ struct Transfer {
     bool withPasswords = false;
 };
 
+// A maintenance window opened or ended on the command line; it runs without
+// a display.
+struct Maintenance {
+    bool given = false;
+    QString target;  // a domain, or "tag:TAG"
+    QString from;    // when it starts (--from); empty: now
+    QString until;   // when it ends (--until)
+    QString weekly;  // --weekly "Sun 02:00-04:00" instead of --from/--until
+    QString comment; // --comment
+    bool end = false;
+};
+
+// The maintenance the arguments ask for (after answerAtOnce accepted them),
+// and whether --data-folder was given.
+std::optional<Maintenance> maintenance(const QStringList& arguments, bool* useDataFolder);
+
 // The import or export the arguments ask for (after answerAtOnce accepted
 // them), and whether --data-folder was given.
 std::optional<Transfer> transfer(const QStringList& arguments, bool* useDataFolder);

@@ -1,5 +1,6 @@
 #include "monitor/Main.h"
 #include "KeySetting.h"
+#include "MaintenanceCommand.h"
 #include "StartOptions.h"
 #include "TransferCommand.h"
 #include "common/QtMessageBox.h"
@@ -21,13 +22,27 @@
 namespace
 {
 
-// An import or export of the command line, run without a widget application.
+// An import, export or maintenance window of the command line, run without a
+// widget application.
 std::optional<int> runHeadless(int argc, char* argv[])
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     bool useDataFolder = false;
+    if (const std::optional<StartOptions::Maintenance> maintenance =
+            StartOptions::maintenance(arguments, &useDataFolder)) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("VEMO"));
+        quitOnTerminationSignals();
+        if (useDataFolder) {
+            if (const QString problem = StartOptions::enterDataFolder(); !problem.isEmpty()) {
+                std::fprintf(stderr, "vemo: %s\n", qPrintable(problem));
+                return 1;
+            }
+        }
+        return runMaintenance(*maintenance);
+    }
     std::optional<StartOptions::Transfer> transfer =
         StartOptions::transfer(arguments, &useDataFolder);
     if (!transfer)
@@ -56,7 +71,7 @@ int main(int argc, char* argv[])
     if (const std::optional<int> status = StartOptions::answerAtOnce(argc, argv))
         return *status; // --help, --version: before Qt, so no display is needed
     if (const std::optional<int> status = runHeadless(argc, argv))
-        return *status;   // --import, --export: no window, no display
+        return *status;   // --import, --export, --maintenance: no window, no display
     raiseOpenFileLimit(); // before any client starts; best effort
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VEMO"));

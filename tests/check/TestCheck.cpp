@@ -145,6 +145,7 @@ private slots:
     void textfileThatCannotBeReplacedKeepsNoSuccess_data();
     void textfileThatCannotBeReplacedKeepsNoSuccess();
     void keyLogsInWithoutAnAgent();
+    void maintenanceKeepsTheStateAndIsSaid();
 
 private:
     QString untaggedFile() const { return untagged_.filePath("Servers.mdb"); }
@@ -929,6 +930,39 @@ void TestCheck::keyLogsInWithoutAnAgent()
     QVERIFY2(ran.out.contains("is an OpenSSH key; plink reads PuTTY's keys. Convert it once with: "
                               "puttygen"),
              ran.out.constData());
+}
+
+// A server in planned maintenance keeps its state; its line and its series say so.
+void TestCheck::maintenanceKeepsTheStateAndIsSaid()
+{
+    {
+        Servers servers;
+        QVERIFY(servers.FindFirst("closed.example"));
+        MaintenanceWindow window;
+        window.server = servers.current().id;
+        window.starts = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        window.ends = QDateTime(QDate(2099, 1, 1), QTime(4, 0)); // local time
+        window.comment = QStringLiteral("rack move");
+        QVERIFY(servers.addMaintenance({window}).ok());
+    }
+    const Ran nagios = runCheck({"--domain", "closed.example"});
+    const Ran prometheus = runCheck({"--domain", "closed.example", "--format", "prometheus"});
+    {
+        Servers servers;
+        QVERIFY(servers.FindFirst("closed.example"));
+        QVERIFY(
+            servers.endMaintenance({servers.current().id}, QDateTime::currentDateTimeUtc()).ok());
+    }
+    QCOMPARE(QString::fromUtf8(nagios.out),
+             QStringLiteral("VEMO CRITICAL - closed.example: Connection refused - !!!Offline!!! "
+                            "(in maintenance until 2099-01-01 04:00)\n"));
+    QCOMPARE(nagios.exitCode, 2);
+    QVERIFY2(prometheus.out.contains("\nvemo_maintenance{domain=\"closed.example\"} 1\n") &&
+                 prometheus.out.contains("\nvemo_up{domain=\"closed.example\"} 0\n"),
+             prometheus.out.constData());
+    // Ended: the line is as before.
+    QCOMPARE(runCheck({"--domain", "closed.example"}).out,
+             QByteArray("VEMO CRITICAL - closed.example: Connection refused - !!!Offline!!!\n"));
 }
 
 QTEST_MAIN(TestCheck)

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+#include <ctime>
 
 namespace
 {
@@ -48,6 +49,7 @@ private slots:
     void failureReasonLabelIsAFixedCause_data();
     void failureReasonLabelIsAFixedCause();
     void uncheckedServerHasNoUpSeries();
+    void maintenanceKeepsTheStateAndIsSaid();
 };
 
 void TestFormats::nagiosLeavesOutUnknownPerfValues()
@@ -178,6 +180,39 @@ void TestFormats::uncheckedServerHasNoUpSeries()
         {ServerResult{"a.example", notCheckedVerdict("plink not found"), 0}}, 0, false));
     QVERIFY(!report.contains(QLatin1String("{domain=\"a.example\"")));
     QVERIFY(report.contains(QLatin1String("\nvemo_check_success 0\n")));
+}
+
+void TestFormats::maintenanceKeepsTheStateAndIsSaid()
+{
+    // The reports say local times; this test reads them in Berlin's summer.
+    qputenv("TZ", "Europe/Berlin");
+    ::tzset();
+    ServerResult down = offline("a.example", "Connection refused");
+    down.maintenanceUntil = QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
+    const ServerResult up = answered("b.example", "Personalities : []\n", "Personalities : []\n");
+
+    QCOMPARE(nagiosReport({down}),
+             QByteArray("VEMO CRITICAL - a.example: Connection refused - !!!Offline!!! (in "
+                        "maintenance until 2026-05-01 14:00)\n"));
+    const QByteArray both = nagiosReport({down, up});
+    QVERIFY2(both.startsWith("VEMO CRITICAL - 2 servers: 1 CRITICAL, 1 OK"), both.constData());
+    QVERIFY2(both.contains("\nCRITICAL - a.example: Connection refused - !!!Offline!!! (in "
+                           "maintenance until 2026-05-01 14:00)\n"),
+             both.constData());
+    QVERIFY(
+        !both.contains("b.example: Online, uptime 1h,0m, RAID Clean, backup 2026-12-08 03:00 ("));
+
+    const QByteArray exposition = prometheusReport({down, up}, 1e9, true);
+    QVERIFY2(exposition.contains("vemo_maintenance{domain=\"a.example\"} 1\n"),
+             exposition.constData());
+    QVERIFY(exposition.contains("vemo_maintenance{domain=\"b.example\"} 0\n"));
+    QVERIFY(exposition.contains("vemo_up{domain=\"a.example\"} 0\n")); // its state stays
+
+    const QJsonArray json = QJsonDocument::fromJson(jsonReport({down, up})).array();
+    QCOMPARE(json[0].toObject()["maintenance_until"].toString(),
+             QStringLiteral("2026-05-01T14:00:00+02:00"));
+    QCOMPARE(json[0].toObject()["state"].toString(), QStringLiteral("CRITICAL"));
+    QVERIFY(json[1].toObject()["maintenance_until"].isNull());
 }
 
 QTEST_GUILESS_MAIN(TestFormats)

@@ -107,6 +107,23 @@ void TestStartOptions::switchesAnswer_data()
         << QStringList{"--key"} << "offscreen" << 2 << QStringList{}
         << "vemo: switch without its file '--key'\nTry 'vemo --help' for the switches vemo "
            "knows.\n";
+    const QString usage = "vemo: %1\nTry 'vemo --help' for the switches vemo knows.\n";
+    QTest::newRow("--end alone")
+        << QStringList{"--end"} << "" << 2 << QStringList{}
+        << usage.arg("--from, --until, --weekly, --comment and --end go with --maintenance");
+    QTest::newRow("maintenance without an end")
+        << QStringList{"--maintenance", "a.example", "--comment", "x"} << "" << 2 << QStringList{}
+        << usage.arg("--maintenance needs --until WHEN, --weekly DAYS HOURS or --end");
+    QTest::newRow("maintenance, both ends")
+        << QStringList{"--maintenance", "a.example", "--until", "2h", "--end"} << "" << 2
+        << QStringList{} << usage.arg("--end goes alone with --maintenance");
+    QTest::newRow("maintenance without a server")
+        << QStringList{"--maintenance", "tag:", "--until", "2h"} << "" << 2 << QStringList{}
+        << usage.arg("--maintenance needs a server's domain or tag:TAG");
+    // Without a display and without a servers file: said, nothing made.
+    QTest::newRow("maintenance without a servers file")
+        << QStringList{"--maintenance", "a.example", "--until", "2h"} << "" << 1 << QStringList{}
+        << "vemo: there is no servers file Servers.mdb here.\n";
     QTest::newRow("argument") << QStringList{"Servers.mdb"} << "offscreen" << 2 << QStringList{}
                               << "vemo: unexpected argument 'Servers.mdb'\n"
                                  "Try 'vemo --help' for the switches vemo knows.\n";

@@ -1,5 +1,5 @@
-// vemo --import and --export as a user runs them: the real program, without
-// a display, in a folder of its own.
+// vemo --import, --export and --maintenance as a user runs them: the real
+// program, without a display, in a folder of its own.
 #include "store/Servers.h"
 #include "support/FixtureServers.h"
 #include "support/SqliteShell.h"
@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <sys/stat.h>
 
 namespace
@@ -90,6 +91,8 @@ private slots:
     void exportWithPasswordsIsOwnerOnly();
     void lockedFileIsWaitedFor();
     void knownHostsKeysAreTheOnlyOnesTrusted();
+    void maintenanceFromTheCommandLine_data();
+    void maintenanceFromTheCommandLine();
 };
 
 void TestTransfer::importStatus_data()
@@ -275,6 +278,71 @@ void TestTransfer::knownHostsKeysAreTheOnlyOnesTrusted()
     const QByteArray cached = cache.open(QIODevice::ReadOnly) ? cache.readAll() : QByteArray();
     for (const FixtureServer* server : started)
         QVERIFY(!cached.contains(':' + server->portText().toLatin1() + ":127.0.0.1"));
+}
+
+void TestTransfer::maintenanceFromTheCommandLine_data()
+{
+    QTest::addColumn<QStringList>("before"); // run first; empty: nothing
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("inMaintenance"); // now, after the command
+    QTest::addColumn<QString>("said");              // the start of what it said
+    const QStringList none;
+    const QStringList backups{"--maintenance", "tag:backup", "--until", "1h"};
+    QTest::newRow("one server") << none << QStringList{"--maintenance", "web1", "--until", "90m"}
+                                << 0 << QStringList{"web1"} << "web1: in maintenance from ";
+    QTest::newRow("a tag") << none << QStringList{"--maintenance", "tag:backup", "--until", "1d",
+                                                  "--comment",     "nightly"}
+                           << 0 << QStringList{"db1", "web2"} << "db1, web2: in maintenance from ";
+    QTest::newRow("a window still to come")
+        << none << QStringList{"--maintenance", "web1", "--from", "2h", "--until", "3h"} << 0
+        << QStringList{} << "web1: in maintenance from ";
+    QTest::newRow("ended") << backups << QStringList{"--maintenance", "web2", "--end"} << 0
+                           << QStringList{"db1"} << "web2: maintenance ended.";
+    QTest::newRow("ended by tag") << backups << QStringList{"--maintenance", "tag:backup", "--end"}
+                                  << 0 << QStringList{} << "db1, web2: maintenance ended.";
+    QTest::newRow("no such server")
+        << backups << QStringList{"--maintenance", "nosuch", "--until", "2h"} << 1
+        << QStringList{"db1", "web2"} << "vemo: the server 'nosuch' is not in the servers file";
+    QTest::newRow("no such tag") << backups
+                                 << QStringList{"--maintenance", "tag:none", "--until", "2h"} << 1
+                                 << QStringList{"db1", "web2"}
+                                 << "vemo: no server has the tag 'none'";
+    QTest::newRow("not a time") << backups
+                                << QStringList{"--maintenance", "web1", "--until", "tomorrow"} << 2
+                                << QStringList{"db1", "web2"}
+                                << "vemo: --until 'tomorrow' is neither";
+    QTest::newRow("over before it starts")
+        << backups << QStringList{"--maintenance", "web1", "--from", "2h", "--until", "1h"} << 2
+        << QStringList{"db1", "web2"} << "vemo: the window would end before it starts";
+}
+
+// vemo --maintenance as a script runs it, on a file of three servers (db1
+// and web2 tagged "backup"): what is in maintenance afterwards, by the
+// window's rules.
+void TestTransfer::maintenanceFromTheCommandLine()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QStringList, inMaintenance);
+    QFETCH(QString, said);
+    Run run;
+    QVERIFY(run.write("servers.csv", "domain,tags\nweb1,web\ndb1,backup\nweb2,backup web\n"));
+    QCOMPARE(run.vemo({"--import", "servers.csv"}), 0);
+    if (!before.isEmpty())
+        QCOMPARE(run.vemo(before), 0);
+
+    QCOMPARE(run.vemo(arguments), status);
+    QVERIFY2((run.out + run.err).startsWith(said), qPrintable(run.out + run.err));
+    Servers view(run.work.filePath("Servers.mdb"), Servers::Access::ReadOnly);
+    QStringList found;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (view.MoveFirst(); !view.Eof(); view.MoveNext())
+        if (maintenanceAt(view.maintenanceWindows(), view.current().id, now,
+                          QTimeZone::systemTimeZone()))
+            found << view.Domain();
+    QCOMPARE(found, inMaintenance);
 }
 
 QTEST_GUILESS_MAIN(TestTransfer)

@@ -161,7 +161,8 @@ void HistoryStore::append(const HistoryEvent& e)
                               aspectName(e.aspect), e.state, e.detail};
     const char* insert = "INSERT INTO ServerEvent (ServerID, At, Aspect, State, Detail) "
                          "VALUES (?1, ?2, ?3, ?4, ?5)";
-    if (e.aspect == HistoryAspect::Acknowledgement) {
+    // Acknowledgements and maintenance windows have no last state of their own.
+    if (e.aspect == HistoryAspect::Acknowledgement || e.aspect == HistoryAspect::Maintenance) {
         enqueue({}, {insert}, values);
         return;
     }

@@ -7,7 +7,8 @@ namespace
 {
 
 const QString AspectNames[] = {QStringLiteral("status"), QStringLiteral("raid"),
-                               QStringLiteral("backup"), QStringLiteral("acknowledgement")};
+                               QStringLiteral("backup"), QStringLiteral("acknowledgement"),
+                               QStringLiteral("maintenance")};
 
 QString raidState(Level level)
 {
@@ -47,6 +48,65 @@ QList<ObservedSpan> clipped(const QList<ObservedSpan>& observed, qint64 from, qi
     return parts;
 }
 
+// The times of planned maintenance within [from, to], from the events of
+// that aspect in time order.
+QList<ObservedSpan> maintenanceSpans(const QList<HistoryEvent>& events, qint64 from, qint64 to)
+{
+    QList<ObservedSpan> spans;
+    std::optional<qint64> since;
+    qint64 planned = to;
+    const auto close = [&](qint64 at) {
+        spans.append({*since, std::min(at, planned)});
+        since.reset();
+    };
+    for (const HistoryEvent& event : events) {
+        if (event.aspect != HistoryAspect::Maintenance)
+            continue;
+        if (since && planned <= event.at)
+            close(planned);
+        if (event.state == HistoryState::Maintenance) {
+            // A window lengthened while in force says its new end.
+            if (!since)
+                since = event.at;
+            planned = maintenanceUntil(event.detail).value_or(to);
+        } else if (event.state == HistoryState::Ended && since) {
+            close(event.at);
+        }
+    }
+    if (since)
+        close(to);
+    return clipped(spans, from, to);
+}
+
+// The observed spans less the maintenance spans.
+QList<ObservedSpan> without(const QList<ObservedSpan>& observed, const QList<ObservedSpan>& cut)
+{
+    QList<ObservedSpan> left = observed;
+    for (const ObservedSpan& c : cut) {
+        QList<ObservedSpan> next;
+        for (const ObservedSpan& span : left) {
+            if (c.to <= span.from || c.from >= span.to) {
+                next.append(span);
+                continue;
+            }
+            if (span.from < c.from)
+                next.append({span.from, c.from});
+            if (c.to < span.to)
+                next.append({c.to, span.to});
+        }
+        left = next;
+    }
+    return left;
+}
+
+qint64 lengthOf(const QList<ObservedSpan>& spans)
+{
+    qint64 ms = 0;
+    for (const ObservedSpan& span : spans)
+        ms += span.to - span.from;
+    return ms;
+}
+
 } // namespace
 
 QString aspectName(HistoryAspect aspect)
@@ -56,11 +116,29 @@ QString aspectName(HistoryAspect aspect)
 
 std::optional<HistoryAspect> aspectFromName(const QString& name)
 {
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < int(std::size(AspectNames)); ++i) {
         if (AspectNames[i] == name)
             return HistoryAspect(i);
     }
     return std::nullopt;
+}
+
+QString maintenanceDetail(qint64 until, const QString& comment)
+{
+    const QString end = QStringLiteral("until ") +
+                        QDateTime::fromMSecsSinceEpoch(until, Qt::UTC).toString(Qt::ISODate);
+    return comment.isEmpty() ? end : end + QLatin1Char(' ') + comment;
+}
+
+std::optional<qint64> maintenanceUntil(const QString& detail)
+{
+    if (!detail.startsWith(QLatin1String("until ")))
+        return std::nullopt;
+    const QDateTime end =
+        QDateTime::fromString(detail.section(QLatin1Char(' '), 1, 1), Qt::ISODate);
+    if (!end.isValid())
+        return std::nullopt;
+    return end.toMSecsSinceEpoch();
 }
 
 KnownState& ServerPast::of(HistoryAspect aspect)
@@ -112,7 +190,10 @@ Availability availability(const QList<HistoryEvent>& events, const QList<Observe
 {
     Availability result;
     qint64 up = 0;
-    for (const ObservedSpan& span : clipped(observed, from, to)) {
+    const QList<ObservedSpan> watched = clipped(observed, from, to);
+    const QList<ObservedSpan> counted = without(watched, maintenanceSpans(events, from, to));
+    result.maintenanceMs = lengthOf(watched) - lengthOf(counted);
+    for (const ObservedSpan& span : counted) {
         // Walk the status changes through the span: each state holds until the next.
         QString state;
         qint64 at = span.from;

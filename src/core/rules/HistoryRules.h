@@ -10,10 +10,10 @@
 // when the monitor was watching, and the rules that turn them into "since
 // when", availability and a coloured strip. Pure functions, no file.
 
-enum class HistoryAspect { Status, Raid, Backup, Acknowledgement };
+enum class HistoryAspect { Status, Raid, Backup, Acknowledgement, Maintenance };
 
 // The stored names of the states: "online", "offline", "clean", "dirty",
-// "not_verified", "good", "failed", "acknowledged", "ended".
+// "not_verified", "good", "failed", "acknowledged", "maintenance", "ended".
 namespace HistoryState
 {
 inline const QString Online = QStringLiteral("online");
@@ -24,6 +24,7 @@ inline const QString NotVerified = QStringLiteral("not_verified");
 inline const QString Good = QStringLiteral("good");
 inline const QString Failed = QStringLiteral("failed");
 inline const QString Acknowledged = QStringLiteral("acknowledged");
+inline const QString Maintenance = QStringLiteral("maintenance");
 inline const QString Ended = QStringLiteral("ended");
 } // namespace HistoryState
 
@@ -31,7 +32,9 @@ inline const QString Ended = QStringLiteral("ended");
 // rename keeps.
 using ServerId = qint64;
 
-QString aspectName(HistoryAspect aspect); // "status", "raid", "backup", "acknowledgement"
+// "status", "raid", "backup", "acknowledgement", "maintenance"; a reader that
+// does not know a name skips its events.
+QString aspectName(HistoryAspect aspect);
 std::optional<HistoryAspect> aspectFromName(const QString& name);
 
 struct HistoryEvent {
@@ -66,6 +69,12 @@ QList<HistoryEvent> eventsOfCheck(ServerId server, qint64 at, const CheckVerdict
 std::optional<HistoryEvent> eventOfRaidRecheck(ServerId server, qint64 at, Level cell,
                                                const QString& accepted, ServerPast& past);
 
+// The detail of a maintenance event: when the window in force is planned to
+// end (ms since the epoch) and its comment, as "until 2026-05-01T12:00:00Z
+// nightly"; and that end read back, none when the detail names none.
+QString maintenanceDetail(qint64 until, const QString& comment);
+std::optional<qint64> maintenanceUntil(const QString& detail);
+
 // A time the monitor was running and checking, from its start to its last
 // finished cycle.
 struct ObservedSpan {
@@ -75,10 +84,14 @@ struct ObservedSpan {
 
 // The share of the observed time within [from, to] that the server was
 // online, from its status events in time order; none when nothing of the
-// window was observed with a known status.
+// window was observed with a known status. Planned maintenance does not
+// count: from a maintenance event to the next "ended" of that aspect, or to
+// the end its detail planned when that comes first (a monitor that was not
+// running when the window ended wrote no "ended").
 struct Availability {
     std::optional<double> percent;
-    qint64 observedMs = 0; // how much of the window counted
+    qint64 observedMs = 0;    // how much of the window counted
+    qint64 maintenanceMs = 0; // how much of the observed window was left out as maintenance
 };
 Availability availability(const QList<HistoryEvent>& events, const QList<ObservedSpan>& observed,
                           qint64 from, qint64 to);

@@ -5,6 +5,7 @@
 #include "store/Passwords.h"
 #include "store/ServerHostKeys.h"
 #include "store/ServerParents.h"
+#include "store/ServerMaintenance.h"
 #include "store/ServerTags.h"
 #include "store/WriteTransaction.h"
 
@@ -93,6 +94,7 @@ StoreStatus Servers::loadTags()
     tags_ = ServerTags::all(db_, &rc);
     if (rc == SQLITE_OK)
         parents_ = ServerParents::all(db_, &rc);
+        maintenance_ = ServerMaintenance::all(db_, &rc);
     if (rc == SQLITE_OK) {
         const QHash<qint64, ServerHostKeys::Keys> keys = ServerHostKeys::all(db_, &rc);
         for (ServerRecord& record : records_) {
@@ -362,6 +364,10 @@ StoreStatus Servers::Delete()
         // It is nobody's parent any more.
         if (const int parents = ServerParents::removeServer(db_, removed.id); parents != SQLITE_OK)
             return WriteTransaction::outcome(db_, parents);
+        // Its maintenance windows go with it.
+        if (const int windows = ServerMaintenance::removeServer(db_, removed.id);
+            windows != SQLITE_OK)
+            return WriteTransaction::outcome(db_, windows);
         // Its trusted host keys go with it.
         if (const int keys = ServerHostKeys::removeServer(db_, removed.id); keys != SQLITE_OK)
             return WriteTransaction::outcome(db_, keys);
@@ -419,5 +425,43 @@ StoreStatus Servers::changeTags(const QList<qint64>& serverIds, const QStringLis
     });
     if (!saved.ok())
         return WriteTransaction::failure(fileName_, saved, QStringLiteral("The tags"));
+    return loadTags();
+}
+
+StoreStatus Servers::addMaintenance(const QList<MaintenanceWindow>& windows)
+{
+    if (!db_)
+        return openStatus_;
+    const WriteTransaction::Outcome saved = WriteTransaction::run(db_, [&] {
+        for (const MaintenanceWindow& window : windows)
+            if (const int rc = ServerMaintenance::add(db_, window); rc != SQLITE_OK)
+                return WriteTransaction::outcome(db_, rc);
+        return WriteTransaction::Outcome{};
+    });
+    if (!saved.ok())
+        return WriteTransaction::failure(fileName_, saved, QStringLiteral("The maintenance"));
+    return loadTags();
+}
+
+StoreStatus Servers::endMaintenance(const QList<qint64>& serverIds, const QDateTime& now,
+                                    int* ended)
+{
+    if (!db_)
+        return openStatus_;
+    int total = 0;
+    const WriteTransaction::Outcome saved = WriteTransaction::run(db_, [&] {
+        total = 0;
+        for (const qint64 id : serverIds) {
+            int count = 0;
+            if (const int rc = ServerMaintenance::end(db_, id, now, &count); rc != SQLITE_OK)
+                return WriteTransaction::outcome(db_, rc);
+            total += count;
+        }
+        return WriteTransaction::Outcome{};
+    });
+    if (!saved.ok())
+        return WriteTransaction::failure(fileName_, saved, QStringLiteral("The maintenance"));
+    if (ended)
+        *ended = total;
     return loadTags();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rules/MaintenanceRules.h"
 #include "store/ServerFile.h"
 #include "store/ServerRecord.h"
 #include "store/StoreStatus.h"
@@ -75,6 +76,15 @@ public:
     StoreStatus changeTags(const QList<qint64>& serverIds, const QStringList& add,
                            const QStringList& remove);
 
+    // Every server's maintenance windows, as last loaded.
+    const QList<MaintenanceWindow>& maintenanceWindows() const { return maintenance_; }
+    // Stores the windows (each with its server), in one write.
+    StoreStatus addMaintenance(const QList<MaintenanceWindow>& windows);
+    // Ends the maintenance of every server named at now (see
+    // ServerMaintenance::end), in one write; *ended counts the windows ended.
+    StoreStatus endMaintenance(const QList<qint64>& serverIds, const QDateTime& now,
+                               int* ended = nullptr);
+
 private:
     StoreStatus loadTags();
     StoreStatus load();
@@ -89,7 +99,8 @@ private:
     QList<ServerRecord> records_;
     QHash<qint64, QStringList> tags_; // by Server.ID
     QHash<qint64, qint64> parents_;   // by Server.ID
-    qsizetype position_ = -1;         // -1: no current record; records_.size(): end of table
+    QList<MaintenanceWindow> maintenance_;
+    qsizetype position_ = -1; // -1: no current record; records_.size(): end of table
     EditMode editMode_ = EditMode::None;
     ServerRecord buffer_;
 };

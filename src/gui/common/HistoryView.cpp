@@ -41,6 +41,8 @@ QString availabilityText(const QString& name, const Availability& a, qint64 wind
     QString text = QStringLiteral("%1: %2 %").arg(name).arg(*a.percent, 0, 'f', 1);
     if (a.observedMs < window * 99 / 100)
         text += QStringLiteral(" (of %1 watched)").arg(durationText(a.observedMs));
+    if (a.maintenanceMs > 0)
+        text += QStringLiteral(" (%1 of maintenance left out)").arg(durationText(a.maintenanceMs));
     return text;
 }
 
@@ -95,6 +97,11 @@ QString HistoryView::changeText(const HistoryEvent& e)
                    ? QStringLiteral("Acknowledged") +
                          (e.detail.isEmpty() ? QString() : QStringLiteral(": ") + e.detail)
                    : QStringLiteral("Acknowledgement ended: ") + e.detail;
+        break;
+    case HistoryAspect::Maintenance:
+        what = (e.state == HistoryState::Maintenance ? QStringLiteral("Maintenance started")
+                                                     : QStringLiteral("Maintenance ended")) +
+               (e.detail.isEmpty() ? QString() : QStringLiteral(": ") + e.detail);
         break;
     }
     return when + QStringLiteral("  ") + what;

@@ -2,6 +2,8 @@
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
+#include <QItemSelectionModel>
+#include <QPainter>
 #include <QStyle>
 #include <QToolTip>
 
@@ -38,4 +40,31 @@ bool CutTextDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     else
         QToolTip::showText(event->globalPos(), tip, view->viewport(), view->visualRect(index));
     return true;
+}
+
+void CutTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const
+{
+    QStyleOptionViewItem own(option);
+    own.state &= ~QStyle::State_Selected;
+    QStyledItemDelegate::paint(painter, own, index);
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    if (!(option.state & QStyle::State_Selected) || !view || !view->selectionModel())
+        return;
+    int rows = 0;
+    for (const QItemSelectionRange& range : view->selectionModel()->selection())
+        rows += range.height();
+    if (rows < 2)
+        return;
+    // A frame across the row: its top and bottom edges, and the row's ends.
+    painter->save();
+    painter->setPen(QPen(option.palette.color(QPalette::Highlight), 2));
+    const QRect r = option.rect.adjusted(1, 1, -1, -1);
+    painter->drawLine(r.topLeft(), r.topRight());
+    painter->drawLine(r.bottomLeft(), r.bottomRight());
+    if (index.column() == 0)
+        painter->drawLine(r.topLeft(), r.bottomLeft());
+    if (index.column() == index.model()->columnCount() - 1)
+        painter->drawLine(r.topRight(), r.bottomRight());
+    painter->restore();
 }

@@ -9,12 +9,17 @@ class QAbstractItemView;
 // it. Empty when the text fits and the cell has no tooltip of its own.
 QString cellToolTip(const QAbstractItemView& view, const QModelIndex& index);
 
-// Draws cells as usual and shows cellToolTip() when the pointer rests on one.
+// Draws cells with their own colours and shows cellToolTip() when the
+// pointer rests on one. A selection of several rows is framed, not
+// highlighted, so each cell keeps its colour; a single selected row looks as
+// any other (the focus frame marks the current cell).
 class CutTextDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 };

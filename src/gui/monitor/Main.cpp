@@ -300,6 +300,9 @@ void Main::CheckServers()
     // The previous cycle has ended (or was abandoned): its checks are gone.
     cycle_.reset();
     memory_->cycleStarted();
+    // Windows opened or ended by another program (vemo --maintenance) count
+    // from this cycle on.
+    readMaintenance();
     // The rows were appended in the view's order, so row n is its n-th
     // record; the cycle makes each row's check when a place is free.
     if (servers_.recordCount() == 0) {

@@ -80,13 +80,21 @@ public:
     // (stopped by Skip or a close, the file locked, the record gone, no
     // client) is neither history nor news.
     void checkFinished(int row, const QString& domain, const CheckVerdict& verdict);
-    // The context menu of a row: History and Acknowledge (also reached by
-    // keys), Check now, Edit, Copy host.
+    // The context menu of a row: History, Acknowledge and Maintenance (also
+    // reached by keys), End maintenance, Check now, Edit, Copy host.
     QMenu* rowMenu(int row);
+    // The rows an action on row takes: every selected row when row is one
+    // of them (Shift and Ctrl select several), else row alone.
+    QList<int> rowsFor(int row) const;
     void showHistory(int row);
-    // Acknowledges the row's problem (asking for a comment and an end), or
-    // ends its acknowledgement.
+    // Acknowledges the problems of the row and the rows selected with it
+    // (asking for a comment and an end once), or ends their acknowledgements.
     void toggleAcknowledgement(int row);
+    // Asks for a planned maintenance window and stores it for the servers of
+    // the row and the rows selected with it, healthy or not; or ends their
+    // maintenance now. The rows are marked at once.
+    void planMaintenance(int row);
+    void endMaintenance(int row);
     void acknowledge(int row, const QString& comment, std::optional<qint64> until);
     void endAcknowledgement(int row, const QString& why);
     // The row's server in the file; 0 for a row that is none.
@@ -134,7 +142,11 @@ private:
     // acknowledgements' hints.
     void tellNews();
     void dropSingleChecks();
+    // The Server cell's icon and hint: acknowledged, in maintenance.
     void showAcknowledgement(int row);
+    // Which shown servers are in planned maintenance now, from the windows
+    // the file held at its last read (each cycle's start reads it).
+    void readMaintenance();
     void interactiveLogin();
     void raidRecheck();
     void raidRecheckEnded(int row, const QString& domain, const RunResult& result);

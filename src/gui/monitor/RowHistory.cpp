@@ -1,15 +1,19 @@
 // What the monitor window shows of its servers' past: "since when" in the
-// cells' hints, a server's history view, and acknowledged problems.
+// cells' hints, a server's history view, acknowledged problems and planned
+// maintenance.
 
 #include "common/HistoryView.h"
 #include "monitor/AcknowledgeDialog.h"
 #include "monitor/GridCells.h"
 #include "monitor/Main.h"
+#include "monitor/MaintenanceDialog.h"
 #include "monitor/MonitorAlerts.h"
 #include "monitor/ServerMemory.h"
 #include "monitor/ServersGrid.h"
+#include "platform/MessageBox.h"
 #include "rules/ClientReason.h"
 #include "rules/HistoryRules.h"
+#include "rules/MaintenanceRules.h"
 #include "rules/Mdstat.h"
 
 #include <QApplication>
@@ -18,12 +22,14 @@
 #include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
+#include <QTimeZone>
 
 namespace
 {
 
 const QString HistoryKey = QStringLiteral("Ctrl+H");
 const QString AcknowledgeKey = QStringLiteral("Ctrl+K");
+const QString MaintenanceKey = QStringLiteral("Ctrl+M");
 
 // "since 14:02, 3 h 12 min" of a state the server is in; empty when not known.
 QString sinceOf(const KnownState& known, const QString& state, qint64 now)
@@ -55,6 +61,13 @@ void Main::buildHistoryActions()
     };
     key(HistoryKey, &Main::showHistory);
     key(AcknowledgeKey, &Main::toggleAcknowledgement);
+    key(MaintenanceKey, &Main::planMaintenance);
+}
+
+QList<int> Main::rowsFor(int row) const
+{
+    const QList<int> selected = grid_->selectedRows();
+    return selected.contains(row) ? selected : QList<int>{row};
 }
 
 QMenu* Main::rowMenu(int row)
@@ -67,11 +80,34 @@ QMenu* Main::rowMenu(int row)
         menu->addAction(QStringLiteral("&History..."), this, [this, row] { showHistory(row); });
     history->setShortcut(QKeySequence(HistoryKey));
     const bool acknowledged = memory_->acknowledgement(server).has_value();
-    QAction* acknowledge = menu->addAction(acknowledged ? QStringLiteral("&End acknowledgement")
-                                                        : QStringLiteral("&Acknowledge..."),
+    const QList<int> rows = rowsFor(row);
+    const bool several = rows.size() > 1;
+    bool problem = false, planned = false;
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(memory_->history().now(), Qt::UTC);
+    for (const int each : rows) {
+        const ServerId id = idOfRow(each);
+        problem |= memory_->hasProblem(id) || memory_->acknowledgement(id).has_value();
+        for (const MaintenanceWindow& window : servers_.maintenanceWindows())
+            planned |= window.server == id &&
+                       currentOrNext(window, now, QTimeZone::systemTimeZone()).has_value();
+    }
+    const QString suffix = several ? QStringLiteral(" (%1 rows)").arg(rows.size()) : QString();
+    QAction* acknowledge = menu->addAction((acknowledged ? QStringLiteral("&End acknowledgement")
+                                                         : QStringLiteral("&Acknowledge...")) +
+                                               suffix,
                                            this, [this, row] { toggleAcknowledgement(row); });
+    acknowledge->setObjectName(QStringLiteral("AcknowledgeAction"));
     acknowledge->setShortcut(QKeySequence(AcknowledgeKey));
-    acknowledge->setEnabled(acknowledged || memory_->hasProblem(server));
+    acknowledge->setEnabled(problem);
+    // Planned work starts before the problem: offered for a healthy row too.
+    QAction* maintenance = menu->addAction(QStringLiteral("&Maintenance...") + suffix, this,
+                                           [this, row] { planMaintenance(row); });
+    maintenance->setObjectName(QStringLiteral("MaintenanceAction"));
+    maintenance->setShortcut(QKeySequence(MaintenanceKey));
+    QAction* endMaintenance = menu->addAction(QStringLiteral("End mai&ntenance") + suffix, this,
+                                              [this, row] { this->endMaintenance(row); });
+    endMaintenance->setObjectName(QStringLiteral("EndMaintenanceAction"));
+    endMaintenance->setEnabled(planned);
     menu->addSeparator();
     QAction* check =
         menu->addAction(QStringLiteral("Check &now"), this, [this, row] { checkNow(row); });
@@ -97,16 +133,93 @@ void Main::showHistory(int row)
 
 void Main::toggleAcknowledgement(int row)
 {
-    const ServerId server = idOfRow(row);
-    if (memory_->acknowledgement(server)) {
-        endAcknowledgement(row, QStringLiteral("ended by the administrator"));
+    const QList<int> rows = rowsFor(row);
+    if (memory_->acknowledgement(idOfRow(row))) {
+        for (const int each : rows)
+            if (memory_->acknowledgement(idOfRow(each)))
+                endAcknowledgement(each, QStringLiteral("ended by the administrator"));
         return;
     }
-    if (!memory_->hasProblem(server))
-        return; // only a problem can be acknowledged
-    AcknowledgeDialog dialog(grid_->textMatrix(row, ServerCol), memory_->history().now(), this);
-    if (dialog.exec() == QDialog::Accepted)
-        acknowledge(row, dialog.comment(), dialog.until());
+    QList<int> problems; // only a problem can be acknowledged
+    for (const int each : rows)
+        if (memory_->hasProblem(idOfRow(each)) && !memory_->acknowledgement(idOfRow(each)))
+            problems << each;
+    if (problems.isEmpty())
+        return;
+    AcknowledgeDialog dialog(problems.size() == 1
+                                 ? grid_->textMatrix(problems.first(), ServerCol)
+                                 : QStringLiteral("%1 servers").arg(problems.size()),
+                             memory_->history().now(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    for (const int each : problems)
+        acknowledge(each, dialog.comment(), dialog.until());
+}
+
+void Main::planMaintenance(int row)
+{
+    QList<int> rows;
+    for (const int each : rowsFor(row))
+        if (idOfRow(each) > 0)
+            rows << each;
+    if (rows.isEmpty())
+        return;
+    MaintenanceDialog dialog(rows.size() == 1 ? grid_->textMatrix(rows.first(), ServerCol)
+                                              : QStringLiteral("%1 servers").arg(rows.size()),
+                             memory_->history().now(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QList<MaintenanceWindow> windows;
+    for (const int each : rows) {
+        windows << *dialog.window();
+        windows.last().server = idOfRow(each);
+    }
+    // The history's own writes are done before this one.
+    memory_->history().flush();
+    memory_->history().settle();
+    if (const StoreStatus saved = servers_.addMaintenance(windows); !saved.ok()) {
+        MessageBox::ask(saved.message, windowTitle(), MessageBox::Warning);
+        return;
+    }
+    readMaintenance();
+    alerts_->refreshSummary(memory_->summary());
+}
+
+void Main::endMaintenance(int row)
+{
+    QList<qint64> ids;
+    for (const int each : rowsFor(row))
+        if (idOfRow(each) > 0)
+            ids << idOfRow(each);
+    memory_->history().flush();
+    memory_->history().settle();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(memory_->history().now(), Qt::UTC);
+    if (const StoreStatus saved = servers_.endMaintenance(ids, now); !saved.ok()) {
+        MessageBox::ask(saved.message, windowTitle(), MessageBox::Warning);
+        return;
+    }
+    readMaintenance();
+    alerts_->refreshSummary(memory_->summary());
+}
+
+void Main::readMaintenance()
+{
+    QHash<ServerId, QList<MaintenanceWindow>> byServer;
+    for (const MaintenanceWindow& window : servers_.maintenanceWindows())
+        byServer[window.server] << window;
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(memory_->history().now(), Qt::UTC);
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    QHash<ServerId, MaintenancePeriod> periods;
+    for (const ShownServer& server : memory_->servers()) {
+        const auto windows = byServer.constFind(server.id);
+        if (windows == byServer.cend())
+            continue;
+        if (const auto period = maintenanceAt(*windows, server.id, now, zone))
+            periods.insert(server.id, *period);
+    }
+    memory_->setMaintenance(periods);
+    for (int row = 1; row < grid_->rows(); ++row)
+        showAcknowledgement(row);
 }
 
 void Main::acknowledge(int row, const QString& comment, std::optional<qint64> until)
@@ -130,10 +243,23 @@ void Main::showAcknowledgement(int row)
     if (row <= 0)
         return;
     const auto a = memory_->acknowledgement(idOfRow(row));
+    const auto maintenance = memory_->maintenance(idOfRow(row));
     // An icon and a hint in the Server cell; its text and colours stay.
     QTableWidgetItem* cell = grid_->widget()->item(row - 1, ServerCol);
     if (!cell)
         return;
+    QString maintenanceLine;
+    if (maintenance)
+        maintenanceLine =
+            QStringLiteral("In maintenance until %1")
+                .arg(maintenance->end.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))) +
+            (maintenance->comment.isEmpty() ? QString()
+                                            : QStringLiteral(": ") + maintenance->comment);
+    if (!a && maintenance) {
+        cell->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
+        cell->setToolTip(maintenanceLine);
+        return;
+    }
     if (!a) {
         // Most rows never had either: an empty value set anyway would still
         // tell the view, and a screen reader, of a change.
@@ -152,6 +278,10 @@ void Main::showAcknowledgement(int row)
                         QStringLiteral("yyyy-MM-dd HH:mm")));
     if (!a->comment.isEmpty())
         hint += QStringLiteral(": ") + a->comment;
+    if (maintenance) {
+        cell->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
+        hint = maintenanceLine + QLatin1Char('\n') + hint;
+    }
     cell->setToolTip(hint);
 }
 

@@ -48,6 +48,16 @@ void ServerHistory::record(const HistoryEvent& event)
     writer_.post([event](HistoryStore& store) { store.append(event); });
 }
 
+void ServerHistory::maintenanceStarted(ServerId server, const QString& detail)
+{
+    record({server, now(), HistoryAspect::Maintenance, HistoryState::Maintenance, detail});
+}
+
+void ServerHistory::maintenanceEnded(ServerId server)
+{
+    record({server, now(), HistoryAspect::Maintenance, HistoryState::Ended, {}});
+}
+
 KnownState ServerHistory::checkEnded(ServerId server, const CheckVerdict& verdict)
 {
     ServerPast& past = past_[server];

@@ -64,6 +64,11 @@ public:
     // why: "recovered", "its time is up", "ended by the administrator".
     void endAcknowledgement(ServerId server, const QString& why);
 
+    // A server entered planned maintenance (detail: maintenanceDetail()) or
+    // left it, now.
+    void maintenanceStarted(ServerId server, const QString& detail);
+    void maintenanceEnded(ServerId server);
+
     // Hands what is queued to the writer.
     void flush();
     // Waits until what was handed is written or has failed (before the file

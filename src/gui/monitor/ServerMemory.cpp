@@ -108,9 +108,11 @@ QString ServerMemory::offlineParent(ServerId server) const
 ServerMemory::News ServerMemory::takeNews()
 {
     const QSet<ServerId> acknowledged = history_.acknowledged();
-    // An acknowledged problem is known: its server sends nothing.
-    pending_.removeIf(
-        [&](const StateChange& change) { return acknowledged.contains(change.server); });
+    // An acknowledged problem is known, a server in maintenance expected to
+    // have some: their servers send nothing.
+    pending_.removeIf([&](const StateChange& change) {
+        return acknowledged.contains(change.server) || maintenance_.contains(change.server);
+    });
     // Behind an offline parent, a child's going offline is the parent's news.
     pending_.removeIf([this](const StateChange& change) {
         if (change.kind == StateChange::WentOffline && !offlineParent(change.server).isEmpty()) {
@@ -145,10 +147,33 @@ ServerMemory::CycleEnd ServerMemory::cycleEnded()
 
 TraySummary ServerMemory::summary() const
 {
-    TraySummary summary = shown_.summary(ids_, history_.acknowledged());
+    TraySummary summary = shown_.summary(ids_, history_.acknowledged(), inMaintenance());
     const auto flappers =
         std::count_if(ids_.cbegin(), ids_.cend(), [this](ServerId id) { return flapping(id); });
     if (flappers > 0)
         summary.toolTip += QStringLiteral("\nFlapping: %1").arg(flappers);
     return summary;
+}
+
+void ServerMemory::setMaintenance(const QHash<ServerId, MaintenancePeriod>& periods)
+{
+    for (auto it = periods.cbegin(); it != periods.cend(); ++it) {
+        const auto was = maintenance_.constFind(it.key());
+        if (was == maintenance_.cend() || was->end != it->end)
+            history_.maintenanceStarted(
+                it.key(), maintenanceDetail(it->end.toMSecsSinceEpoch(), it->comment));
+    }
+    // A server no longer shown has no history left to write to.
+    for (auto it = maintenance_.cbegin(); it != maintenance_.cend(); ++it)
+        if (!periods.contains(it.key()) && ids_.contains(it.key()))
+            history_.maintenanceEnded(it.key());
+    maintenance_ = periods;
+}
+
+QSet<ServerId> ServerMemory::inMaintenance() const
+{
+    QSet<ServerId> servers;
+    for (auto it = maintenance_.cbegin(); it != maintenance_.cend(); ++it)
+        servers.insert(it.key());
+    return servers;
 }

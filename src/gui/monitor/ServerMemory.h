@@ -4,6 +4,7 @@
 #include "monitor/ServerHistory.h"
 #include "monitor/TrayIcons.h"
 #include "rules/Flapping.h"
+#include "rules/MaintenanceRules.h"
 
 #include <QList>
 #include <QString>
@@ -109,7 +110,20 @@ public:
         history_.endAcknowledgement(server, why);
     }
 
+    // The servers in planned maintenance now and until when, as read from the
+    // file at a cycle's start; a server that enters or leaves maintenance
+    // leaves an event in its history. Such a server sends nothing and is
+    // counted apart in the tray.
+    void setMaintenance(const QHash<ServerId, MaintenancePeriod>& periods);
+    std::optional<MaintenancePeriod> maintenance(ServerId server) const
+    {
+        const auto found = maintenance_.constFind(server);
+        return found == maintenance_.cend() ? std::nullopt : std::optional(*found);
+    }
+
 private:
+    QSet<ServerId> inMaintenance() const;
+
     ServerHistory history_;
     QList<ShownServer> servers_;
     QList<ServerId> ids_;
@@ -124,4 +138,5 @@ private:
     StateTracker tracker_;
     ShownCells shown_;
     QList<StateChange> pending_;
+    QHash<ServerId, MaintenancePeriod> maintenance_;
 };

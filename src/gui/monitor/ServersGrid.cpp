@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QColor>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QSignalBlocker>
 #include <QTableWidget>
@@ -35,8 +36,11 @@ ServersGrid::ServersGrid(QWidget* parent)
     table_->setItemDelegate(new CutTextDelegate(table_));
     table_->installEventFilter(this);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Cells show their own colours; the current cell is marked by the focus frame only.
-    table_->setSelectionMode(QAbstractItemView::NoSelection);
+    // Cells show their own colours; the current cell is marked by the focus
+    // frame only. Shift and Ctrl select several rows (framed, see
+    // CutTextDelegate) for the actions that take them.
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setWordWrap(false);
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -302,4 +306,16 @@ int ServersGrid::dpiX() const
 int ServersGrid::dpiY() const
 {
     return table_->logicalDpiY();
+}
+
+QList<int> ServersGrid::selectedRows() const
+{
+    QList<int> rows;
+    if (const QItemSelectionModel* selection = table_->selectionModel()) {
+        for (const QModelIndex& index : selection->selectedRows())
+            if (!table_->isRowHidden(index.row()))
+                rows << index.row() + 1;
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }

@@ -2,6 +2,7 @@
 
 #include "common/CellColours.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,9 @@ public:
     // The current cell: the target of setText and the colour operations.
     int row() const { return row_; }
     void setRow(int row) { row_ = row; }
+    // The grid rows selected (Shift and Ctrl extend a selection), shown ones
+    // only, in order.
+    QList<int> selectedRows() const;
     int col() const { return col_; }
     void setCol(int col) { col_ = col; }
 

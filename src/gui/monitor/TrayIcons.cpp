@@ -38,6 +38,7 @@ enum RowState {
     Unchecked,
     Good,
     Acknowledged,
+    InMaintenance,
     RowStates
 };
 
@@ -97,8 +98,8 @@ Level ShownCells::level(ServerId server) const
     return worst;
 }
 
-TraySummary ShownCells::summary(const QList<ServerId>& servers,
-                                const QSet<ServerId>& acknowledged) const
+TraySummary ShownCells::summary(const QList<ServerId>& servers, const QSet<ServerId>& acknowledged,
+                                const QSet<ServerId>& inMaintenance) const
 {
     Level worst = Level::None;
     int counts[RowStates] = {};
@@ -109,6 +110,10 @@ TraySummary ShownCells::summary(const QList<ServerId>& servers,
             continue;
         }
         const Row& row = *found;
+        if (inMaintenance.contains(server)) {
+            ++counts[InMaintenance];
+            continue;
+        }
         if (acknowledged.contains(server)) {
             ++counts[Acknowledged];
             continue;
@@ -143,7 +148,8 @@ TraySummary ShownCells::summary(const QList<ServerId>& servers,
                                       QStringLiteral("RAID resync or failed spare"),
                                       QStringLiteral("Not checked"),
                                       QStringLiteral("Good"),
-                                      QStringLiteral("Acknowledged")};
+                                      QStringLiteral("Acknowledged"),
+                                      QStringLiteral("In maintenance")};
     for (int state = 0; state < RowStates; ++state) {
         if (counts[state] > 0)
             lines << QStringLiteral("%1: %2").arg(names[state]).arg(counts[state]);

@@ -35,9 +35,10 @@ public:
 
     // Red when any cell shows critical, else yellow when any shows a warning,
     // else green; the tooltip counts the servers by the worst their row shows.
-    // An acknowledged server is counted apart and colours nothing.
-    TraySummary summary(const QList<ServerId>& servers,
-                        const QSet<ServerId>& acknowledged = {}) const;
+    // An acknowledged server, or one in planned maintenance, is counted apart
+    // and colours nothing.
+    TraySummary summary(const QList<ServerId>& servers, const QSet<ServerId>& acknowledged = {},
+                        const QSet<ServerId>& inMaintenance = {}) const;
     // Whether a cell of the server's row shows a problem now.
     bool hasProblem(ServerId server) const;
     // The worst level the server's row is coloured with, its arrays counted

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <csignal>
 #include <grp.h>
 #include <sqlite3.h>
@@ -172,6 +173,9 @@ private slots:
     void readerDuringSaveNeverGetsAFalseSuccess();
     void fullDiskKeepsTheFileWhole_data();
     void fullDiskKeepsTheFileWhole();
+    void maintenanceWindowsRoundTrip();
+    void endingMaintenanceKeepsWhatWasInForce();
+    void removalTakesMaintenanceAlong();
 
 private:
     QTemporaryDir* dir = nullptr;
@@ -812,6 +816,105 @@ void TestServers::fullDiskKeepsTheFileWhole()
     QVERIFY(saved);
     disk.makeRoom();
     QCOMPARE(integrityCheck(onDisk), QStringLiteral("ok"));
+}
+
+namespace
+{
+
+QDateTime utcAt(const char* text)
+{
+    QDateTime t = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
+    t.setTimeSpec(Qt::UTC);
+    return t;
+}
+
+MaintenanceWindow oneOff(qint64 server, const char* starts, const char* ends)
+{
+    MaintenanceWindow w;
+    w.server = server;
+    w.starts = utcAt(starts);
+    w.ends = utcAt(ends);
+    w.comment = QStringLiteral("nightly");
+    return w;
+}
+
+qint64 idOf(Servers& view, const QString& domain)
+{
+    return view.FindFirst(domain) ? view.current().id : 0;
+}
+
+} // namespace
+
+void TestServers::maintenanceWindowsRoundTrip()
+{
+    {
+        Servers view(file);
+        QVERIFY(addServer(view, "a.example").ok());
+        QVERIFY(view.maintenanceWindows().isEmpty()); // no table yet
+        MaintenanceWindow weekly = *parseWeekly(QStringLiteral("Sat,Sun 23:00-01:30"));
+        weekly.server = idOf(view, "a.example");
+        weekly.comment = QStringLiteral("Patches, \u00e9t\u00e9");
+        const StoreStatus added = view.addMaintenance(
+            {oneOff(weekly.server, "2026-05-01T10:00:00", "2026-05-01T12:30:00"), weekly});
+        QVERIFY2(added.ok(), qPrintable(added.message));
+    }
+    Servers other(file);
+    const QList<MaintenanceWindow> read = other.maintenanceWindows();
+    QCOMPARE(read.size(), 2);
+    const qint64 id = idOf(other, "a.example");
+    QCOMPARE(read[0].server, id);
+    QCOMPARE(read[0].starts, utcAt("2026-05-01T10:00:00"));
+    QCOMPARE(read[0].ends, utcAt("2026-05-01T12:30:00"));
+    QVERIFY(!read[0].weekly());
+    QCOMPARE(read[1].server, id);
+    QCOMPARE(weeklyText(read[1]), QStringLiteral("Sat,Sun 23:00-01:30"));
+    QCOMPARE(read[1].comment, QStringLiteral("Patches, \u00e9t\u00e9"));
+    // Server itself is as an older reader knows it.
+    SqliteShell shell(file);
+    QCOMPARE(shell.run("SELECT group_concat(name) FROM pragma_table_info('Server');"),
+             QStringLiteral("ID,Domain,ServerHost,SSHPort,ServerPassword,RAID_Status"));
+}
+
+void TestServers::endingMaintenanceKeepsWhatWasInForce()
+{
+    Servers view(file);
+    QVERIFY(addServer(view, "a.example").ok());
+    QVERIFY(addServer(view, "b.example").ok());
+    const qint64 a = idOf(view, "a.example"), b = idOf(view, "b.example");
+    MaintenanceWindow weekly = *parseWeekly(QStringLiteral("Sun 02:00-04:00"));
+    weekly.server = a;
+    QVERIFY(view.addMaintenance({oneOff(a, "2026-05-01T10:00:00", "2026-05-01T12:00:00"),
+                                 oneOff(a, "2026-05-02T10:00:00", "2026-05-02T12:00:00"),
+                                 oneOff(a, "2026-04-01T10:00:00", "2026-04-01T12:00:00"), weekly,
+                                 oneOff(b, "2026-05-01T10:00:00", "2026-05-01T12:00:00")})
+                .ok());
+    int ended = 0;
+    QVERIFY(view.endMaintenance({a}, utcAt("2026-05-01T11:00:00"), &ended).ok());
+    QCOMPARE(ended, 3); // the one in force, the one to come, the weekly one
+    QList<MaintenanceWindow> left = view.maintenanceWindows();
+    QCOMPARE(left.size(), 3);
+    QCOMPARE(left[0].ends, utcAt("2026-05-01T11:00:00")); // ended now, its start kept
+    QCOMPARE(left[1].ends, utcAt("2026-04-01T12:00:00")); // the past stays as it was
+    QCOMPARE(left[2].server, b);                          // another server's stays
+    QVERIFY(!maintenanceAt(left, a, utcAt("2026-05-01T11:00:00"), QTimeZone("Europe/Berlin")));
+    QVERIFY(maintenanceAt(left, b, utcAt("2026-05-01T11:00:00"), QTimeZone("Europe/Berlin")));
+}
+
+void TestServers::removalTakesMaintenanceAlong()
+{
+    Servers view(file);
+    QVERIFY(addServer(view, "a.example").ok());
+    QVERIFY(addServer(view, "b.example").ok());
+    const qint64 b = idOf(view, "b.example");
+    QVERIFY(view.addMaintenance(
+                    {oneOff(idOf(view, "a.example"), "2026-05-01T10:00:00", "2026-05-01T12:00:00"),
+                     oneOff(b, "2026-05-01T10:00:00", "2026-05-01T12:00:00")})
+                .ok());
+    QVERIFY(view.FindFirst("a.example"));
+    QVERIFY(view.Delete().ok());
+    SqliteShell shell(file);
+    QCOMPARE(shell.run("SELECT group_concat(ServerID) FROM ServerMaintenance;"),
+             QString::number(b));
 }
 
 QTEST_GUILESS_MAIN(TestServers)

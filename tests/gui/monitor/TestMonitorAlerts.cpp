@@ -18,6 +18,8 @@
 #include "support/SampleMdstat.h"
 #include "support/SmallDisk.h"
 
+#include "monitor/AcknowledgeDialog.h"
+#include "monitor/MaintenanceDialog.h"
 #include <QAccessible>
 #include <QApplication>
 #include <QDBusConnection>
@@ -27,7 +29,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QToolTip>
 #include <QtTest>
 #include <memory>
@@ -103,6 +109,8 @@ private slots:
     void cutTextsShowAsToolTips();
     void historySaysSinceWhenAndShowsThePast();
     void acknowledgementSilencesItsServer();
+    void maintenanceFromTheCommandLineCountsFromTheNextCheck();
+    void severalRowsAtOnce();
 
 private:
     QList<Notification> delivered();
@@ -667,6 +675,151 @@ void TestMonitorAlerts::acknowledgementSilencesItsServer()
     main->toggleAcknowledgement(1);
     QVERIFY(kit::cell(*main, 1, kit::Server)->icon().isNull());
     QCOMPARE(main->alerts().summary().colour, Colour::Red);
+}
+
+namespace
+{
+
+// vemo --maintenance ... in the window's working folder, as a backup script
+// runs it; its status, and what it said when that was not 0.
+int runVemo(const QString& folder, const QStringList& arguments, QByteArray* said = nullptr)
+{
+    QProcess vemo;
+    vemo.setWorkingDirectory(folder);
+    vemo.start(QStringLiteral(VEMO_EXECUTABLE), arguments);
+    if (!vemo.waitForFinished(60000))
+        return -1;
+    if (said)
+        *said = vemo.readAllStandardOutput() + vemo.readAllStandardError();
+    return vemo.exitStatus() == QProcess::NormalExit ? vemo.exitCode() : -1;
+}
+
+} // namespace
+
+// A window opened and ended from the command line while the window runs
+// counts from its next check on: no notification, the tray counts the server
+// apart and its row is marked, texts and colours as they are; the history
+// records the window and leaves it out of the availability.
+void TestMonitorAlerts::maintenanceFromTheCommandLineCountsFromTheNextCheck()
+{
+    FixtureServer& server = startServer("a.example", {}, QString::fromLatin1(HealthyMdstat));
+    server.setMdstat(HealthyMdstat);
+    QVERIFY2(env->ok(), qPrintable(env->error()));
+    startMonitor();
+    delivered();
+    QByteArray said;
+    QCOMPARE(runVemo(env->workDir(),
+                     {"--maintenance", "a.example", "--until", "2h", "--comment", "kernel update"},
+                     &said),
+             0);
+    QVERIFY2(said.startsWith("a.example: in maintenance from "), said.constData());
+    QVERIFY(kit::cell(*main, 1, kit::Server)->icon().isNull()); // not before its next check
+
+    env->stop(server);
+    refreshAndWait();
+    QCOMPARE(kit::cellOf(*main, 1, kit::Status), kit::Cell("!!!Offline!!!", kit::Red, kit::White));
+    QCOMPARE(kit::cellOf(*main, 1, kit::Server).text, QStringLiteral("a.example"));
+    QCOMPARE(delivered(), QList<Notification>{});
+    QCOMPARE(main->alerts().summary().colour, Colour::Green);
+    QVERIFY2(main->alerts().tray().toolTip().endsWith("\nIn maintenance: 1"),
+             qPrintable(main->alerts().tray().toolTip()));
+    const QTableWidgetItem* cell = kit::cell(*main, 1, kit::Server);
+    QVERIFY(!cell->icon().isNull());
+    QVERIFY2(cell->toolTip().startsWith("In maintenance until ") &&
+                 cell->toolTip().endsWith(": kernel update"),
+             qPrintable(cell->toolTip()));
+
+    QCOMPARE(runVemo(env->workDir(), {"--maintenance", "a.example", "--end"}), 0);
+    refreshAndWait();
+    QVERIFY(kit::cell(*main, 1, kit::Server)->icon().isNull());
+    QCOMPARE(main->alerts().summary().colour, Colour::Red);
+
+    main->showHistory(1);
+    auto* view = main->findChild<HistoryView*>("HistoryView");
+    QVERIFY(view);
+    const auto* changes = view->findChild<QListWidget*>("ChangesList");
+    QStringList texts;
+    for (int i = 0; i < changes->count(); ++i)
+        texts << changes->item(i)->text();
+    QVERIFY2(texts.filter("  Maintenance ended").size() == 1 &&
+                 texts.filter(QRegularExpression("  Maintenance started: until .* kernel update$"))
+                         .size() == 1,
+             qPrintable(texts.join('\n')));
+    const QString shown = view->findChild<QLabel*>("AvailabilityLabel")->text();
+    QVERIFY2(shown.contains(" of maintenance left out)"), qPrintable(shown));
+    view->close();
+}
+
+// Shift or Ctrl select several rows; Acknowledge and Maintenance then act on
+// each of them, Maintenance on healthy rows too.
+void TestMonitorAlerts::severalRowsAtOnce()
+{
+    FixtureServer& a = startServer("a.example", {}, QString::fromLatin1(HealthyMdstat));
+    a.setMdstat(DegradedMdstat);
+    FixtureServer& b = startServer("b.example", {}, QString::fromLatin1(HealthyMdstat));
+    b.setMdstat(DegradedMdstat);
+    FixtureServer& c = startServer("c.example", {}, QString::fromLatin1(HealthyMdstat));
+    c.setMdstat(HealthyMdstat);
+    QVERIFY2(env->ok(), qPrintable(env->error()));
+    startMonitor();
+    QTableWidget* table = main->findChild<QTableWidget*>("ServersGrid");
+    const QColor before = kit::back(*main, 1, kit::Raid);
+    const auto clickRow = [&](int row, Qt::KeyboardModifiers modifiers) {
+        const QRect place = table->visualItemRect(table->item(row - 1, kit::Uptime));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers, place.center());
+    };
+    clickRow(1, Qt::NoModifier);
+    clickRow(2, Qt::ControlModifier);
+    QCOMPARE(main->rowsFor(2), (QList<int>{1, 2}));
+    QCOMPARE(main->rowsFor(3), QList<int>{3});        // a row outside the selection acts alone
+    QCOMPARE(kit::back(*main, 1, kit::Raid), before); // the cells keep their colours
+
+    QTimer::singleShot(0, this, [] {
+        auto* dialog = qobject_cast<AcknowledgeDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Acknowledge: 2 servers"));
+        dialog->findChild<QLineEdit*>("CommentBox")->setText("disks ordered");
+        dialog->accept();
+    });
+    main->toggleAcknowledgement(2);
+    QVERIFY2(main->alerts().tray().toolTip().endsWith("\nAcknowledged: 2"),
+             qPrintable(main->alerts().tray().toolTip()));
+
+    // All three, the healthy one too.
+    clickRow(3, Qt::ShiftModifier);
+    QMenu* menu = main->rowMenu(3);
+    QAction* maintenance = menu->findChild<QAction*>("MaintenanceAction");
+    QVERIFY(maintenance && maintenance->isEnabled());
+    QCOMPARE(maintenance->text(), QStringLiteral("&Maintenance... (3 rows)"));
+    QVERIFY(!menu->findChild<QAction*>("EndMaintenanceAction")->isEnabled());
+    QTimer::singleShot(0, this, [] {
+        auto* dialog = qobject_cast<MaintenanceDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->findChild<QRadioButton*>("WeeklyButton")->setChecked(true);
+        dialog->findChild<QLineEdit*>("WeeklyBox")
+            ->setText("Mon,Tue,Wed,Thu,Fri,Sat,Sun 00:00-00:00");
+        dialog->accept(); // refused: a window of no length
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->findChild<QLabel*>("ProblemLabel")->text().isEmpty());
+        dialog->findChild<QRadioButton*>("OnceButton")->setChecked(true);
+        dialog->findChild<QLineEdit*>("CommentBox")->setText("rack move");
+        dialog->accept();
+    });
+    main->planMaintenance(3);
+    for (int row = 1; row <= 3; ++row)
+        QVERIFY2(kit::cell(*main, row, kit::Server)->toolTip().startsWith("In maintenance until "),
+                 qPrintable(kit::cell(*main, row, kit::Server)->toolTip()));
+    QVERIFY2(main->alerts().tray().toolTip().endsWith("\nIn maintenance: 3"),
+             qPrintable(main->alerts().tray().toolTip()));
+    QCOMPARE(Servers().maintenanceWindows().size(), 3);
+    delete menu;
+
+    menu = main->rowMenu(1);
+    QVERIFY(menu->findChild<QAction*>("EndMaintenanceAction")->isEnabled());
+    delete menu;
+    main->endMaintenance(1);
+    for (int row = 1; row <= 3; ++row)
+        QVERIFY(!kit::cell(*main, row, kit::Server)->toolTip().startsWith("In maintenance"));
 }
 
 QTEST_MAIN(TestMonitorAlerts)

@@ -38,6 +38,7 @@ private slots:
     void downWhileClosedIsNews();
     void flappingTellsItsStartAndEnd();
     void parentDownSilencesItsChildren();
+    void maintenanceSilencesItsServerAndIsHistory();
 
 private:
     // A memory of the file at the test's clock, showing every server of it.
@@ -295,6 +296,58 @@ void TestServerMemory::parentDownSilencesItsChildren()
         check(*memory, server, answered(Level::Ok));
     QCOMPARE(summaries(memory->takeNews()),
              QStringList{"gateway.example: Online again after 5 min"});
+}
+
+// A server in maintenance sends neither notification nor command and is
+// counted apart; its window's start and end are in its history and its
+// outage in it does not count against it.
+void TestServerMemory::maintenanceSilencesItsServerAndIsHistory()
+{
+    auto memory = open();
+    const ServerId a = idOf("a.example"), b = idOf("b.example");
+    for (const ServerId server : {a, b})
+        check(*memory, server, answered(Level::Ok));
+    memory->cycleEnded();
+
+    now_ += Cycle;
+    memory->cycleStarted();
+    const QDateTime until = QDateTime::fromMSecsSinceEpoch(now_ + Hour, Qt::UTC);
+    memory->setMaintenance({{a, {QDateTime::fromMSecsSinceEpoch(now_, Qt::UTC), until, "kernel"}}});
+    for (const ServerId server : {a, b}) {
+        memory->cellWritten(server, StatusCol, offlineVerdict("Connection refused").cells.status);
+        memory->checkFinished(server, offlineVerdict("Connection refused"));
+    }
+    const ServerMemory::CycleEnd end = memory->cycleEnded();
+    QCOMPARE(end.notifications.size(), 1);
+    QCOMPARE(end.notifications[0].summary, QStringLiteral("b.example: !!!Offline!!!"));
+    QCOMPARE(end.commandEvents.size(), 1);
+    QVERIFY2(end.summary.toolTip.endsWith("\nIn maintenance: 1") &&
+                 end.summary.toolTip.contains("\n!!!Offline!!!: 1\n"),
+             qPrintable(end.summary.toolTip));
+    QCOMPARE(memory->maintenance(a)->end, until);
+
+    now_ += 2 * Cycle;
+    memory->cycleStarted();
+    memory->setMaintenance({});
+    QVERIFY(!memory->maintenance(a));
+    memory->cycleEnded();
+    memory->history().flush();
+    memory->history().settle();
+
+    QList<HistoryEvent> events;
+    QList<ObservedSpan> spans;
+    QVERIFY(HistoryStore(file_).read(a, 0, &events, &spans).ok());
+    QStringList maintenance;
+    for (const HistoryEvent& event : events)
+        if (event.aspect == HistoryAspect::Maintenance)
+            maintenance << event.state + ' ' + event.detail;
+    QCOMPARE(maintenance,
+             (QStringList{"maintenance " + maintenanceDetail(until.toMSecsSinceEpoch(), "kernel"),
+                          "ended "}));
+    // Watched for three cycles; the two in maintenance (offline) are left out.
+    const Availability counted = availability(events, spans, 0, now_);
+    QCOMPARE(counted.maintenanceMs, 2 * Cycle);
+    QCOMPARE(counted.percent, std::optional<double>(100.0));
 }
 
 QTEST_GUILESS_MAIN(TestServerMemory)
