@@ -94,6 +94,7 @@ StoreStatus Servers::loadTags()
     tags_ = ServerTags::all(db_, &rc);
     if (rc == SQLITE_OK)
         parents_ = ServerParents::all(db_, &rc);
+    if (rc == SQLITE_OK)
         maintenance_ = ServerMaintenance::all(db_, &rc);
     if (rc == SQLITE_OK) {
         const QHash<qint64, ServerHostKeys::Keys> keys = ServerHostKeys::all(db_, &rc);
