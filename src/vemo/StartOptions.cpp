@@ -16,6 +16,7 @@ namespace
 
 const QString DataFolderSwitch = QStringLiteral("--data-folder");
 const QString KeySwitch = QStringLiteral("--key");
+const QString ParentSwitch = QStringLiteral("--parent");
 
 // Qt's own options, as its application classes take them out of the command
 // line (one or two leading dashes): those followed by a value, then flags.
@@ -67,6 +68,7 @@ struct Switches {
     bool useDataFolder = false;
     Transfer transfer; // --import or --export with their switches
     Maintenance maintenance;
+    Parent parent;
     std::optional<QString> key;
     QString platform;          // -platform's value, if given
     bool displayNamed = false; // -display
@@ -205,6 +207,11 @@ Switches parse(const QStringList& arguments)
             continue;
         if (takeMaintenanceSwitch(arguments, &i, &switches.maintenance))
             continue;
+        if (argument == ParentSwitch && i + 2 < arguments.size()) {
+            switches.parent = {true, arguments[i + 1], arguments[i + 2]};
+            i += 2;
+            continue;
+        }
         if (argument.startsWith(KeySwitch + QLatin1Char('='))) {
             switches.key = argument.mid(KeySwitch.size() + 1);
             continue;
@@ -224,7 +231,8 @@ Switches parse(const QStringList& arguments)
             switches.displayNamed |= qt == QLatin1String("display");
             continue;
         }
-        const char* kind = argument == KeySwitch ? "switch without its file"
+        const char* kind = argument == KeySwitch      ? "switch without its file"
+                           : argument == ParentSwitch ? "switch without its two domains"
                            : TransferValueSwitches.contains(argument) ||
                                    MaintenanceValueSwitches.contains(argument)
                                ? "switch without its value"
@@ -238,6 +246,11 @@ Switches parse(const QStringList& arguments)
     switches.problem = transferProblem(switches.transfer);
     if (switches.problem.isEmpty())
         switches.problem = maintenanceProblem(switches.maintenance, switches.transfer);
+    if (switches.problem.isEmpty() && switches.parent.given &&
+        (!switches.transfer.kinds.isEmpty() || switches.maintenance.given))
+        switches.problem = QStringLiteral("--parent goes alone");
+    if (switches.problem.isEmpty() && switches.parent.given && switches.parent.domain.isEmpty())
+        switches.problem = QStringLiteral("--parent needs the server's domain");
     if (!switches.problem.isEmpty())
         switches.problem = QStringLiteral("vemo: %1\nTry 'vemo --help' for the switches vemo "
                                           "knows.\n")
@@ -324,6 +337,15 @@ std::optional<Transfer> transfer(const QStringList& arguments, bool* useDataFold
     return switches.transfer;
 }
 
+std::optional<Parent> parent(const QStringList& arguments, bool* useDataFolder)
+{
+    const Switches switches = parse(arguments);
+    *useDataFolder = switches.useDataFolder;
+    if (!switches.parent.given || !switches.problem.isEmpty())
+        return std::nullopt;
+    return switches.parent;
+}
+
 std::optional<Maintenance> maintenance(const QStringList& arguments, bool* useDataFolder)
 {
     const Switches switches = parse(arguments);
@@ -345,6 +367,7 @@ QString helpText()
                "       vemo [--data-folder] --maintenance DOMAIN|tag:TAG --weekly DAYS HOURS\n"
                "            [--comment TEXT]\n"
                "       vemo [--data-folder] --maintenance DOMAIN|tag:TAG --end\n"
+               "       vemo [--data-folder] --parent DOMAIN PARENT\n"
                "Quillfern Remote Server Monitor: checks Linux servers over SSH with PuTTY's\n"
                "plink and shows their uptime, software RAID and nightly backup.\n"
                "\n"
@@ -391,6 +414,10 @@ QString helpText()
                "                 those to come and weekly ones are removed. Status 0 when\n"
                "                 it was written, 1 when not (no such server or tag, a lock\n"
                "                 that stayed), 2 for a usage error\n"
+               "  --parent DOMAIN PARENT  DOMAIN is reached through the server PARENT (a\n"
+               "                 site's router or jump host): while PARENT is offline, DOMAIN\n"
+               "                 offline sends no notification of its own. \"\" as PARENT:\n"
+               "                 through none. A chain that would loop is refused\n"
                "  -h, --help     show this help and exit\n"
                "  --version      show the version and exit\n"
                "Qt's own options (-platform, -style, -reverse...) are accepted too.\n"
@@ -422,8 +449,8 @@ std::optional<int> answerAtOnce(int argc, char* argv[])
         std::fputs(qPrintable(switches.problem), stderr);
         return 2;
     }
-    if (!switches.transfer.kinds.isEmpty() || switches.maintenance.given)
-        return std::nullopt; // an import, export or maintenance needs no display
+    if (!switches.transfer.kinds.isEmpty() || switches.maintenance.given || switches.parent.given)
+        return std::nullopt; // an import, export, maintenance or parent needs no display
     const QString platform =
         switches.platform.isEmpty() ? qEnvironmentVariable("QT_QPA_PLATFORM") : switches.platform;
     if (needsDisplayServer(platform) && !switches.displayNamed &&

@@ -41,6 +41,15 @@ struct Maintenance {
 // and whether --data-folder was given.
 std::optional<Maintenance> maintenance(const QStringList& arguments, bool* useDataFolder);
 
+// --parent DOMAIN PARENT: the server DOMAIN is reached through PARENT ("":
+// through none); it runs without a display.
+struct Parent {
+    bool given = false;
+    QString domain;
+    QString parent;
+};
+std::optional<Parent> parent(const QStringList& arguments, bool* useDataFolder);
+
 // The import or export the arguments ask for (after answerAtOnce accepted
 // them), and whether --data-folder was given.
 std::optional<Transfer> transfer(const QStringList& arguments, bool* useDataFolder);

@@ -1,6 +1,7 @@
 #include "monitor/Main.h"
 #include "KeySetting.h"
 #include "MaintenanceCommand.h"
+#include "ParentCommand.h"
 #include "StartOptions.h"
 #include "TransferCommand.h"
 #include "common/QtMessageBox.h"
@@ -30,6 +31,19 @@ std::optional<int> runHeadless(int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     bool useDataFolder = false;
+    if (const std::optional<StartOptions::Parent> parent =
+            StartOptions::parent(arguments, &useDataFolder)) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("VEMO"));
+        quitOnTerminationSignals();
+        if (useDataFolder) {
+            if (const QString problem = StartOptions::enterDataFolder(); !problem.isEmpty()) {
+                std::fprintf(stderr, "vemo: %s\n", qPrintable(problem));
+                return 1;
+            }
+        }
+        return runParent(parent->domain, parent->parent);
+    }
     if (const std::optional<StartOptions::Maintenance> maintenance =
             StartOptions::maintenance(arguments, &useDataFolder)) {
         QCoreApplication app(argc, argv);

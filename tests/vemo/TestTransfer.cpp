@@ -93,6 +93,7 @@ private slots:
     void knownHostsKeysAreTheOnlyOnesTrusted();
     void maintenanceFromTheCommandLine_data();
     void maintenanceFromTheCommandLine();
+    void parentFromTheCommandLine();
 };
 
 void TestTransfer::importStatus_data()
@@ -343,6 +344,35 @@ void TestTransfer::maintenanceFromTheCommandLine()
                           QTimeZone::systemTimeZone()))
             found << view.Domain();
     QCOMPARE(found, inMaintenance);
+}
+
+// vemo --parent as an administrator runs it: set, a loop refused, an unknown
+// server refused, cleared, and a usage error; the file has what was said.
+void TestTransfer::parentFromTheCommandLine()
+{
+    Run run;
+    QVERIFY(run.write("servers.csv", "domain\ngw\nweb1\n"));
+    QCOMPARE(run.vemo({"--import", "servers.csv"}), 0);
+    const auto parentOf = [&](const QString& domain) {
+        Servers view(run.work.filePath("Servers.mdb"), Servers::Access::ReadOnly);
+        if (!view.FindFirst(domain))
+            return QStringLiteral("(none)");
+        const qint64 parent = view.parentOf(view.current().id);
+        for (view.MoveFirst(); !view.Eof(); view.MoveNext())
+            if (view.current().id == parent)
+                return view.Domain();
+        return QString();
+    };
+    QCOMPARE(run.vemo({"--parent", "web1", "gw"}), 0);
+    QCOMPARE(run.out, QStringLiteral("web1 is reached through gw now.\n"));
+    QCOMPARE(run.vemo({"--parent", "gw", "web1"}), 1);
+    QVERIFY2(run.err.contains("may not loop"), qPrintable(run.err));
+    QCOMPARE(run.vemo({"--parent", "web1", "nosuch"}), 1);
+    QCOMPARE(parentOf("web1"), QStringLiteral("gw"));
+    QCOMPARE(parentOf("gw"), QString());
+    QCOMPARE(run.vemo({"--parent", "web1", ""}), 0);
+    QCOMPARE(parentOf("web1"), QString());
+    QCOMPARE(run.vemo({"--parent", "web1"}), 2);
 }
 
 QTEST_GUILESS_MAIN(TestTransfer)
