@@ -33,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Written back, a row reads as the same fields.
         const QStringList fields{entry.domain, entry.host, entry.port, entry.password,
                                  entry.tags.join(QLatin1Char(' '))};
-        const ServerCsv::Read again = ServerCsv::parse(
-            (ServerCsv::row({"domain", "host", "port", "password", "tags"}) +
-             ServerCsv::row(fields))
-                .toUtf8());
+        const ServerCsv::Read again =
+            ServerCsv::parse((ServerCsv::row({"domain", "host", "port", "password", "tags"}) +
+                              ServerCsv::row(fields))
+                                 .toUtf8());
         FUZZ_EXPECT(again.entries.size() == 1);
         if (again.entries.size() == 1) {
             FUZZ_EXPECT(again.entries[0].domain == entry.domain);

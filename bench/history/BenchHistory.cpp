@@ -36,7 +36,7 @@ bool makeFile(const QString& file, int servers, qint64 rows, qint64 now)
             return false;
     }
     HistoryStore(file).flush(); // nothing queued: opens only
-    { // the tables, as the first flush makes them
+    {                           // the tables, as the first flush makes them
         HistoryStore store(file);
         store.markObserved(now - 365LL * 86400000, now - 1000);
         if (!store.flush().ok())
@@ -56,10 +56,10 @@ bool makeFile(const QString& file, int servers, qint64 rows, qint64 now)
                                    "n WHERE i < ") +
                      QByteArray::number(rows - 1) +
                      ") INSERT INTO ServerEvent (ServerID, At, Aspect, State, Detail) SELECT "
-                     "1 + i % " + QByteArray::number(servers) + ", " +
-                     QByteArray::number(now - year) + " + i * " +
-                     QByteArray::number(year / rows) +
-                     ", 'status', CASE i / " + QByteArray::number(servers) +
+                     "1 + i % " +
+                     QByteArray::number(servers) + ", " + QByteArray::number(now - year) +
+                     " + i * " + QByteArray::number(year / rows) + ", 'status', CASE i / " +
+                     QByteArray::number(servers) +
                      " % 2 WHEN 0 THEN 'online' ELSE 'offline' END, '' FROM n") &&
         exec(db, "INSERT OR REPLACE INTO ServerLastState SELECT ServerID, Aspect, State, max(At) "
                  "FROM ServerEvent GROUP BY ServerID, Aspect") &&

@@ -4,8 +4,8 @@
 #include "store/HistoryTables.h"
 #include "store/Passwords.h"
 #include "store/ServerHostKeys.h"
-#include "store/ServerParents.h"
 #include "store/ServerMaintenance.h"
+#include "store/ServerParents.h"
 #include "store/ServerTags.h"
 #include "store/WriteTransaction.h"
 

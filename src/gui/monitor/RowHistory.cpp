@@ -21,8 +21,8 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QTableWidget>
-#include <QTimer>
 #include <QTimeZone>
+#include <QTimer>
 
 namespace
 {

@@ -125,7 +125,7 @@ void TestServerMemory::acknowledgementEnds()
     QCOMPARE(memory->cycleEnded().acknowledgementsEnded,
              recovers ? QList<ServerId>{} : QList<ServerId>{a});
     QVERIFY(!memory->acknowledgement(a));
-    memory->history().settle(); // the history's own thread has written it
+    memory->history().settle();           // the history's own thread has written it
     QVERIFY(!open()->acknowledgement(a)); // and so in the file
 }
 
