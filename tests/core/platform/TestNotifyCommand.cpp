@@ -46,8 +46,8 @@ void TestNotifyCommand::eventInTheEnvironmentAndFailuresSaid()
     QSignalSpy said(&command, &NotifyCommand::problemChanged);
     const qint64 since = QDateTime(QDate(2026, 12, 13), QTime(2, 5), Qt::UTC).toMSecsSinceEpoch();
     // A value no shell may read as a command stays text.
-    command.run(
-        {"a.example", "10.0.0.1", "offline", "critical", "a.example: $(reboot); `id`", since, 90});
+    command.run({"a.example", "10.0.0.1", "offline", "critical",
+                 "a.example: $(reboot); `id` \"q\" 'q'", since, 90});
     QTRY_COMPARE(said.size(), 1);
     QCOMPARE(command.problem(), command.program() + ": exit status 3: no route to the pager");
     QFile seen(dir_->filePath("offline"));
@@ -57,7 +57,7 @@ void TestNotifyCommand::eventInTheEnvironmentAndFailuresSaid()
         (QStringList{"VEMO_DOMAIN=a.example", "VEMO_DURATION=90", "VEMO_EVENT=offline",
                      "VEMO_HOST=10.0.0.1", "VEMO_LEVEL=critical",
                      "VEMO_SINCE=" + QDateTime::fromMSecsSinceEpoch(since).toString(Qt::ISODate),
-                     "VEMO_TEXT=a.example: $(reboot); `id`"}));
+                     "VEMO_TEXT=a.example: $(reboot); `id` \"q\" 'q'"}));
     // The next success clears it.
     command.run({"a.example", "10.0.0.1", "online", "ok", "back", since, 0});
     QTRY_COMPARE(said.size(), 2);

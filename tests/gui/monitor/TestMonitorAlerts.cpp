@@ -111,6 +111,7 @@ private slots:
     void acknowledgementSilencesItsServer();
     void maintenanceFromTheCommandLineCountsFromTheNextCheck();
     void severalRowsAtOnce();
+    void newsDoesNotWaitForTheCycle();
 
 private:
     QList<Notification> delivered();
@@ -820,6 +821,33 @@ void TestMonitorAlerts::severalRowsAtOnce()
     main->endMaintenance(1);
     for (int row = 1; row <= 3; ++row)
         QVERIFY(!kit::cell(*main, row, kit::Server)->toolTip().startsWith("In maintenance"));
+}
+
+// A server that stops answering is told of while another server's check
+// still holds the cycle open.
+void TestMonitorAlerts::newsDoesNotWaitForTheCycle()
+{
+    FixtureServer& a = startServer("a.example", {}, QString::fromLatin1(HealthyMdstat));
+    a.setMdstat(HealthyMdstat);
+    FixtureServer& held = startServer("b.example", {.mode = FixtureMode::Held});
+    held.release(); // for the first cycle
+    QVERIFY2(env->ok(), qPrintable(env->error()));
+    startMonitor();
+    delivered();
+    held.hold();
+    env->stop(a);
+    main->RefreshBut_Click();
+    QTRY_COMPARE_WITH_TIMEOUT(kit::text(*main, 1, kit::Status), QStringLiteral("!!!Offline!!!"),
+                              20000);
+    // A few seconds after the check, not at the cycle's end.
+    QList<Notification> sent;
+    QTRY_VERIFY_WITH_TIMEOUT(!(sent += delivered()).isEmpty(), 10000);
+    QVERIFY(module().busy); // b's check still runs
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0].summary, QStringLiteral("a.example: !!!Offline!!!"));
+    held.release();
+    QTRY_VERIFY_WITH_TIMEOUT(kit::idle(*main), 30000);
+    QCOMPARE(delivered(), QList<Notification>{});
 }
 
 QTEST_MAIN(TestMonitorAlerts)
