@@ -1,23 +1,18 @@
 #include "MaintenanceCommand.h"
 
+#include "LockPatience.h"
+
 #include "platform/QuitOnSignals.h"
 #include "rules/MaintenanceRules.h"
 #include "store/ServerFile.h"
 #include "store/Servers.h"
 
 #include <QFile>
-#include <QThread>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 
 namespace
 {
-
-using namespace std::chrono_literals;
-
-// How long the command waits for another program's lock on the servers file.
-constexpr auto LockPatience = 60s;
 
 // The servers the target names: one domain, or every server with the tag.
 QList<qint64> serversOf(Servers& servers, const QString& target, QStringList* domains)
@@ -41,22 +36,11 @@ QList<qint64> serversOf(Servers& servers, const QString& target, QStringList* do
 // in its way, or the patience is spent.
 StoreStatus withPatience(const QString& fileName, const std::function<StoreStatus(Servers&)>& work)
 {
-    StoreStatus status;
-    bool waitSaid = false;
-    const auto giveUp = std::chrono::steady_clock::now() + LockPatience;
-    for (;;) {
+    return withLockPatience([&] {
         Servers servers(fileName);
-        status = servers.openStatus().ok() ? servers.Refresh() : servers.openStatus();
-        if (status.ok())
-            status = work(servers);
-        if (status.error != StoreError::Locked || std::chrono::steady_clock::now() >= giveUp ||
-            terminationRequested())
-            return status;
-        if (!waitSaid)
-            std::fprintf(stderr, "vemo: %s Waiting for it...\n", qPrintable(status.message));
-        waitSaid = true;
-        QThread::msleep(ServerFile::LockRetry.count());
-    }
+        StoreStatus status = servers.openStatus().ok() ? servers.Refresh() : servers.openStatus();
+        return status.ok() ? work(servers) : status;
+    });
 }
 
 } // namespace

@@ -1,17 +1,12 @@
 #include "ParentCommand.h"
 
-#include "platform/QuitOnSignals.h"
+#include "LockPatience.h"
 #include "store/Servers.h"
 
-#include <QThread>
-#include <chrono>
 #include <cstdio>
 
 namespace
 {
-
-// How long the command waits for another program's lock on the servers file.
-constexpr auto LockPatience = std::chrono::seconds(60);
 
 // The row of the server named, 0 when the file has none of that name.
 qint64 idOf(Servers& servers, const QString& domain)
@@ -37,16 +32,7 @@ int runParent(const QString& domain, const QString& parent)
             return 1;
         }
     }
-    StoreStatus status;
-    bool waitSaid = false;
-    const auto giveUp = std::chrono::steady_clock::now() + LockPatience;
-    while ((status = servers.setParent(child, through)).error == StoreError::Locked &&
-           std::chrono::steady_clock::now() < giveUp && !terminationRequested()) {
-        if (!waitSaid)
-            std::fprintf(stderr, "vemo: %s Waiting for it...\n", qPrintable(status.message));
-        waitSaid = true;
-        QThread::msleep(ServerFile::LockRetry.count());
-    }
+    const StoreStatus status = withLockPatience([&] { return servers.setParent(child, through); });
     if (!status.ok()) {
         std::fprintf(stderr, "vemo: %s\n", qPrintable(status.message));
         return 1;

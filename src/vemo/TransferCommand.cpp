@@ -1,5 +1,7 @@
 #include "TransferCommand.h"
 
+#include "LockPatience.h"
+
 #include "import/ImportSources.h"
 #include "import/KnownHosts.h"
 #include "platform/QuitOnSignals.h"
@@ -7,9 +9,7 @@
 #include "store/ServerImport.h"
 
 #include <QFile>
-#include <QThread>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -18,12 +18,6 @@
 
 namespace
 {
-
-using namespace std::chrono_literals;
-
-// How long a command waits for another program's lock on the servers file
-// before it gives up, saying so.
-constexpr auto LockPatience = 60s;
 
 ImportSources::Format formatOf(const QString& name)
 {
@@ -58,17 +52,9 @@ int runImport(const StartOptions::Transfer& transfer)
     options.skipRejected = transfer.skipRejected;
     const QString fileName = QString::fromLatin1(ServerFile::DefaultName);
     ServerImport::Summary summary;
-    StoreStatus status;
-    bool waitSaid = false;
-    const auto giveUp = std::chrono::steady_clock::now() + LockPatience;
-    while ((status = ServerImport::run(fileName, read.entries, read.rejected, options, &summary))
-                   .error == StoreError::Locked &&
-           std::chrono::steady_clock::now() < giveUp && !terminationRequested()) {
-        if (!waitSaid)
-            std::fprintf(stderr, "vemo: %s Waiting for it...\n", qPrintable(status.message));
-        waitSaid = true;
-        QThread::msleep(ServerFile::LockRetry.count());
-    }
+    const StoreStatus status = withLockPatience([&] {
+        return ServerImport::run(fileName, read.entries, read.rejected, options, &summary);
+    });
     if (!status.ok()) {
         std::fprintf(stderr, "vemo: %s\nNothing was imported.\n", qPrintable(status.message));
         return 1;

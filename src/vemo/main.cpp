@@ -19,12 +19,28 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
+#include <functional>
 
 namespace
 {
 
-// An import, export or maintenance window of the command line, run without a
-// widget application.
+// Runs a command of the command line without a widget application (and so
+// without a display), in the data folder when asked.
+int withoutDisplay(int argc, char* argv[], bool useDataFolder, const std::function<int()>& command)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("VEMO"));
+    quitOnTerminationSignals();
+    if (useDataFolder) {
+        if (const QString problem = StartOptions::enterDataFolder(); !problem.isEmpty()) {
+            std::fprintf(stderr, "vemo: %s\n", qPrintable(problem));
+            return 1;
+        }
+    }
+    return command();
+}
+
+// An import, export, maintenance window or parent of the command line.
 std::optional<int> runHeadless(int argc, char* argv[])
 {
     QStringList arguments;
@@ -32,50 +48,23 @@ std::optional<int> runHeadless(int argc, char* argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
     bool useDataFolder = false;
     if (const std::optional<StartOptions::Parent> parent =
-            StartOptions::parent(arguments, &useDataFolder)) {
-        QCoreApplication app(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("VEMO"));
-        quitOnTerminationSignals();
-        if (useDataFolder) {
-            if (const QString problem = StartOptions::enterDataFolder(); !problem.isEmpty()) {
-                std::fprintf(stderr, "vemo: %s\n", qPrintable(problem));
-                return 1;
-            }
-        }
-        return runParent(parent->domain, parent->parent);
-    }
+            StartOptions::parent(arguments, &useDataFolder))
+        return withoutDisplay(argc, argv, useDataFolder,
+                              [&] { return runParent(parent->domain, parent->parent); });
     if (const std::optional<StartOptions::Maintenance> maintenance =
-            StartOptions::maintenance(arguments, &useDataFolder)) {
-        QCoreApplication app(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("VEMO"));
-        quitOnTerminationSignals();
-        if (useDataFolder) {
-            if (const QString problem = StartOptions::enterDataFolder(); !problem.isEmpty()) {
-                std::fprintf(stderr, "vemo: %s\n", qPrintable(problem));
-                return 1;
-            }
-        }
-        return runMaintenance(*maintenance);
-    }
+            StartOptions::maintenance(arguments, &useDataFolder))
+        return withoutDisplay(argc, argv, useDataFolder,
+                              [&] { return runMaintenance(*maintenance); });
     std::optional<StartOptions::Transfer> transfer =
         StartOptions::transfer(arguments, &useDataFolder);
     if (!transfer)
         return std::nullopt;
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("VEMO"));
-    quitOnTerminationSignals();
-    // The file is named from where the command was given, not the data folder.
+    // The files are named from where the command was given, not the data folder.
     if (transfer->file != QLatin1String("-"))
         transfer->file = QDir::current().absoluteFilePath(transfer->file);
     if (!transfer->knownHosts.isEmpty())
         transfer->knownHosts = QDir::current().absoluteFilePath(transfer->knownHosts);
-    if (useDataFolder) {
-        if (const QString problem = StartOptions::enterDataFolder(); !problem.isEmpty()) {
-            std::fprintf(stderr, "vemo: %s\n", qPrintable(problem));
-            return 1;
-        }
-    }
-    return runTransfer(*transfer);
+    return withoutDisplay(argc, argv, useDataFolder, [&] { return runTransfer(*transfer); });
 }
 
 } // namespace

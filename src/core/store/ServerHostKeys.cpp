@@ -1,5 +1,7 @@
 #include "store/ServerHostKeys.h"
 
+#include "store/ServerRows.h"
+
 #include <sqlite3.h>
 
 namespace ServerHostKeys
@@ -14,23 +16,6 @@ const char* const Schema = "CREATE TABLE IF NOT EXISTS ServerHostKey ("
 namespace
 {
 
-bool tableExists(sqlite3* db, int* rc)
-{
-    sqlite3_stmt* stmt = nullptr;
-    *rc = sqlite3_prepare_v2(
-        db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'ServerHostKey'", -1,
-        &stmt, nullptr);
-    bool exists = false;
-    if (*rc == SQLITE_OK) {
-        *rc = sqlite3_step(stmt);
-        exists = *rc == SQLITE_ROW;
-        if (*rc == SQLITE_ROW || *rc == SQLITE_DONE)
-            *rc = SQLITE_OK;
-    }
-    sqlite3_finalize(stmt);
-    return exists;
-}
-
 QString columnText(sqlite3_stmt* stmt, int column)
 {
     return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
@@ -39,17 +24,7 @@ QString columnText(sqlite3_stmt* stmt, int column)
 
 int deleteKeys(sqlite3* db, qint64 serverId)
 {
-    sqlite3_stmt* stmt = nullptr;
-    int rc =
-        sqlite3_prepare_v2(db, "DELETE FROM ServerHostKey WHERE ServerID = ?", -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_bind_int64(stmt, 1, serverId);
-        rc = sqlite3_step(stmt);
-        if (rc == SQLITE_DONE)
-            rc = SQLITE_OK;
-    }
-    sqlite3_finalize(stmt);
-    return rc;
+    return ServerRows::run(db, "DELETE FROM ServerHostKey WHERE ServerID = ?", serverId);
 }
 
 } // namespace
@@ -62,7 +37,7 @@ QString hostPort(const QString& host, const QString& port)
 QHash<qint64, Keys> all(sqlite3* db, int* rc)
 {
     QHash<qint64, Keys> keys;
-    if (!tableExists(db, rc))
+    if (!ServerRows::tableExists(db, "ServerHostKey", rc))
         return keys;
     sqlite3_stmt* stmt = nullptr;
     *rc = sqlite3_prepare_v2(
@@ -110,10 +85,7 @@ int set(sqlite3* db, qint64 serverId, const QString& hostPort, const QStringList
 
 int removeServer(sqlite3* db, qint64 serverId)
 {
-    int rc = SQLITE_OK;
-    if (!tableExists(db, &rc))
-        return rc;
-    return deleteKeys(db, serverId);
+    return ServerRows::removeServer(db, "ServerHostKey", serverId);
 }
 
 } // namespace ServerHostKeys

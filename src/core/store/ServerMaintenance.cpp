@@ -1,5 +1,7 @@
 #include "store/ServerMaintenance.h"
 
+#include "store/ServerRows.h"
+
 #include <sqlite3.h>
 
 namespace ServerMaintenance
@@ -17,23 +19,6 @@ namespace
 {
 
 const QString TimeOfDay = QStringLiteral("HH:mm");
-
-bool tableExists(sqlite3* db, int* rc)
-{
-    sqlite3_stmt* stmt = nullptr;
-    *rc = sqlite3_prepare_v2(
-        db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'ServerMaintenance'", -1,
-        &stmt, nullptr);
-    bool exists = false;
-    if (*rc == SQLITE_OK) {
-        *rc = sqlite3_step(stmt);
-        exists = *rc == SQLITE_ROW;
-        if (*rc == SQLITE_ROW || *rc == SQLITE_DONE)
-            *rc = SQLITE_OK;
-    }
-    sqlite3_finalize(stmt);
-    return exists;
-}
 
 QString text(sqlite3_stmt* stmt, int column)
 {
@@ -81,7 +66,7 @@ int run(sqlite3* db, const char* sql, qint64 serverId, const QString& at, int* c
 QList<MaintenanceWindow> all(sqlite3* db, int* rc)
 {
     QList<MaintenanceWindow> windows;
-    if (!tableExists(db, rc))
+    if (!ServerRows::tableExists(db, "ServerMaintenance", rc))
         return windows;
     sqlite3_stmt* stmt = nullptr;
     *rc = sqlite3_prepare_v2(db,
@@ -144,7 +129,7 @@ int end(sqlite3* db, qint64 serverId, const QDateTime& now, int* ended)
 {
     int count = 0;
     int rc = SQLITE_OK;
-    if (tableExists(db, &rc)) {
+    if (ServerRows::tableExists(db, "ServerMaintenance", &rc)) {
         // ISO 8601 UTC texts of one length compare as their instants do.
         const QString at = instantText(now);
         rc = run(db,
@@ -164,11 +149,7 @@ int end(sqlite3* db, qint64 serverId, const QDateTime& now, int* ended)
 
 int removeServer(sqlite3* db, qint64 serverId)
 {
-    int rc = SQLITE_OK;
-    if (!tableExists(db, &rc))
-        return rc;
-    return run(db, "DELETE FROM ServerMaintenance WHERE ServerID = ?1", serverId, QString(),
-               nullptr);
+    return ServerRows::removeServer(db, "ServerMaintenance", serverId);
 }
 
 } // namespace ServerMaintenance
