@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QList>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,5 +37,15 @@ std::optional<ProcessCpu> readProcessCpu(qint64 pid)
     result.cpu =
         std::chrono::milliseconds(ticks * 1000 / (ticksPerSecond > 0 ? ticksPerSecond : 100));
     result.runnable = fields[0] == "R";
+    // starttime (field 22) counts clock ticks since boot, suspends included.
+    if (fields.size() > 19) {
+        timespec boot{};
+        if (::clock_gettime(CLOCK_BOOTTIME, &boot) == 0) {
+            const long long startedMs =
+                fields[19].toLongLong() * 1000 / (ticksPerSecond > 0 ? ticksPerSecond : 100);
+            const long long nowMs = boot.tv_sec * 1000LL + boot.tv_nsec / 1000000;
+            result.age = std::chrono::milliseconds(std::max(0LL, nowMs - startedMs));
+        }
+    }
     return result;
 }

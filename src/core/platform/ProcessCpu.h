@@ -8,6 +8,7 @@
 struct ProcessCpu {
     std::chrono::milliseconds cpu{0}; // user and system time so far
     bool runnable = false;            // state R: running or waiting for a core
+    std::chrono::milliseconds age{0}; // since it started
 };
 
 // None when the process is gone or cannot be read.

@@ -82,7 +82,7 @@ void CheckScheduler::sample()
     QHash<qint64, Admission::Reading> readings;
     for (qint64 pid : Runner::instance().runningPids(parent())) {
         if (const std::optional<ProcessCpu> cpu = readProcessCpu(pid))
-            readings.insert(pid, {cpu->cpu, cpu->runnable});
+            readings.insert(pid, {cpu->cpu, cpu->runnable, cpu->age});
     }
     admission_.sample(readings, Admission::Clock::now());
     startSome();

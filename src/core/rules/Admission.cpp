@@ -13,7 +13,10 @@ void Admission::sample(const QHash<qint64, Reading>& readings, Clock::time_point
     for (auto it = readings.cbegin(); it != readings.cend(); ++it) {
         const auto found = clients_.find(it.key());
         if (found == clients_.end()) {
-            clients_.insert(it.key(), Client{now, it->cpu, true});
+            // A first reading: judged by its CPU over its whole age, when known.
+            const bool busy = it->age.count() <= 0 || it->runnable ||
+                              it->cpu * 100 >= it->age * limits_.busyPercent;
+            clients_.insert(it.key(), Client{now, it->cpu, busy});
             continue;
         }
         Client& client = *found;

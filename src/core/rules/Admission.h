@@ -40,6 +40,7 @@ public:
     struct Reading {
         std::chrono::milliseconds cpu{0}; // user and system time since it started
         bool runnable = false;            // running or waiting for a core right now
+        std::chrono::milliseconds age{0}; // since it started; 0: not known
     };
 
     explicit Admission(Limits limits) : limits_(limits) {}

@@ -28,6 +28,8 @@ private slots:
     void room_data();
     void room();
     void endedClientsFreeTheirPlaces();
+    void firstReadingByCpuOverAge_data();
+    void firstReadingByCpuOverAge();
     void readsARealProcess();
 };
 
@@ -88,6 +90,34 @@ void TestAdmission::endedClientsFreeTheirPlaces()
     QCOMPARE(admission.busy({1, 2}), 1);
 }
 
+void TestAdmission::firstReadingByCpuOverAge_data()
+{
+    QTest::addColumn<int>("cpuMs");
+    QTest::addColumn<int>("ageMs");
+    QTest::addColumn<bool>("runnable");
+    QTest::addColumn<bool>("busy");
+    // A client waits for its first round trip from the start; one that
+    // computes, or whose age is not known, holds its place.
+    QTest::newRow("waiting from its start") << 2 << 60 << false << false;
+    QTest::newRow("computing since its start") << 30 << 60 << false << true;
+    QTest::newRow("runnable now") << 0 << 60 << true << true;
+    QTest::newRow("age not known") << 0 << 0 << false << true;
+}
+
+void TestAdmission::firstReadingByCpuOverAge()
+{
+    QFETCH(int, cpuMs);
+    QFETCH(int, ageMs);
+    QFETCH(bool, runnable);
+    QFETCH(bool, busy);
+    Admission admission({1, 10, 5});
+    admission.sample(
+        {{7, {std::chrono::milliseconds(cpuMs), runnable, std::chrono::milliseconds(ageMs)}}},
+        Admission::Clock::time_point{});
+    QCOMPARE(admission.busy({7}), busy ? 1 : 0);
+    QCOMPARE(admission.room({7}), busy ? 0 : 1);
+}
+
 void TestAdmission::readsARealProcess()
 {
     const std::optional<ProcessCpu> before = readProcessCpu(::getpid());
@@ -107,6 +137,7 @@ void TestAdmission::readsARealProcess()
     const std::optional<ProcessCpu> after = readProcessCpu(::getpid());
     QVERIFY(after);
     QVERIFY2(after->cpu - before->cpu >= 200ms, "the CPU time did not grow");
+    QVERIFY2(after->age - before->age >= 200ms, "the age did not grow");
     QVERIFY(!readProcessCpu(0));
 }
 
