@@ -10,8 +10,9 @@
 // Decides how many more check clients may start. Places go to clients that
 // need the CPU: on a real network a client spends nearly all its life
 // waiting for round trips, and a silent host holds its client until the
-// deadline, so a client that is neither new, nor runnable, nor used a fair
-// share of a core since the last sample is waiting and holds no place. Only
+// deadline, so a client that is neither runnable nor used a fair share of a
+// core since the last sample (at its first sample: since it started) is
+// waiting and holds no place. Only
 // the bound on clients at once (memory, open files) counts every client.
 // Pure: the caller brings the clock and the clients' CPU readings.
 class Admission
@@ -50,9 +51,9 @@ public:
     // ended. The kernel counts CPU time in ticks of 10 ms: between readings
     // 50 ms apart, one tick more is a busy client.
     void sample(const QHash<qint64, Reading>& readings, Clock::time_point now);
-    // How many of the running clients need the CPU: those not sampled twice
-    // yet (a start costs CPU: the key exchange) and those found busy at the
-    // last sample.
+    // How many of the running clients need the CPU: those not sampled yet (a
+    // start costs CPU: the key exchange) and those found busy at the last
+    // sample.
     int busy(const QList<qint64>& running) const;
     // How many more may start beside the running ones and starting more
     // that have no client yet (they count as busy).
