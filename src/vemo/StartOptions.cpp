@@ -77,19 +77,29 @@ struct Switches {
 
 const QStringList TransferValueSwitches{"--import", "--export", "--format", "--known-hosts"};
 
+// One of names with its value, given as "--name VALUE" or "--name=VALUE":
+// which one it was, and its value; an empty name when the argument at i is
+// none of them. i moves past a value given apart.
+std::pair<QString, QString> takeValueSwitch(const QStringList& names, const QStringList& arguments,
+                                            qsizetype* i)
+{
+    const QString& argument = arguments[*i];
+    for (const QString& name : names) {
+        if (argument.startsWith(name + QLatin1Char('=')))
+            return {name, argument.mid(name.size() + 1)};
+        if (argument == name && *i + 1 < arguments.size())
+            return {name, arguments[++*i]};
+    }
+    return {};
+}
+
 // An --import, --export or --format with its value (as "--import FILE" or
 // "--import=FILE"), or one of the flags that go with them.
 bool takeTransferSwitch(const QStringList& arguments, qsizetype* i, Transfer* transfer)
 {
     const QString& argument = arguments[*i];
-    for (const QString& name : TransferValueSwitches) {
-        QString value;
-        if (argument.startsWith(name + QLatin1Char('=')))
-            value = argument.mid(name.size() + 1);
-        else if (argument == name && *i + 1 < arguments.size())
-            value = arguments[++*i];
-        else
-            continue;
+    if (const auto [name, value] = takeValueSwitch(TransferValueSwitches, arguments, i);
+        !name.isEmpty()) {
         if (name == QLatin1String("--format")) {
             transfer->format = value;
         } else if (name == QLatin1String("--known-hosts")) {
@@ -125,14 +135,8 @@ bool takeMaintenanceSwitch(const QStringList& arguments, qsizetype* i, Maintenan
         maintenance->end = true;
         return true;
     }
-    for (const QString& name : MaintenanceValueSwitches) {
-        QString value;
-        if (argument.startsWith(name + QLatin1Char('=')))
-            value = argument.mid(name.size() + 1);
-        else if (argument == name && *i + 1 < arguments.size())
-            value = arguments[++*i];
-        else
-            continue;
+    if (const auto [name, value] = takeValueSwitch(MaintenanceValueSwitches, arguments, i);
+        !name.isEmpty()) {
         if (name == QLatin1String("--maintenance")) {
             maintenance->target = value;
             maintenance->given = true;
