@@ -3,6 +3,7 @@
 // history, and how long the end of a cycle that records 1,000 changes holds
 // the window's thread. Every server's host is a closed port on loopback.
 //   bench_history [servers] [rows]
+#include "HistorySeed.h"
 #include "monitor/Main.h"
 #include "monitor/ServerMemory.h"
 #include "monitor/ServersGrid.h"
@@ -17,16 +18,6 @@
 namespace
 {
 
-bool exec(sqlite3* db, const QByteArray& sql)
-{
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error) == SQLITE_OK)
-        return true;
-    std::fprintf(stderr, "bench_history: %s\n", error);
-    sqlite3_free(error);
-    return false;
-}
-
 // A servers file with the servers, and rows of history spread over the last year.
 bool makeFile(const QString& file, int servers, qint64 rows, qint64 now)
 {
@@ -35,37 +26,16 @@ bool makeFile(const QString& file, int servers, qint64 rows, qint64 now)
         if (!view.openStatus().ok())
             return false;
     }
-    HistoryStore(file).flush(); // nothing queued: opens only
-    {                           // the tables, as the first flush makes them
-        HistoryStore store(file);
-        store.markObserved(now - 365LL * 86400000, now - 1000);
-        if (!store.flush().ok())
-            return false;
-    }
     sqlite3* db = nullptr;
     sqlite3_open(QFile::encodeName(file).constData(), &db);
-    const qint64 year = 365LL * 86400000;
-    const bool made =
-        exec(db, "BEGIN") &&
-        exec(db, QByteArrayLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM "
-                                   "n WHERE i < ") +
-                     QByteArray::number(servers) +
-                     ") INSERT INTO Server (Domain, ServerHost, SSHPort) SELECT 's' || i || "
-                     "'.example', '127.0.0.1', '1' FROM n") &&
-        exec(db, QByteArrayLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM "
-                                   "n WHERE i < ") +
-                     QByteArray::number(rows - 1) +
-                     ") INSERT INTO ServerEvent (ServerID, At, Aspect, State, Detail) SELECT "
-                     "1 + i % " +
-                     QByteArray::number(servers) + ", " + QByteArray::number(now - year) +
-                     " + i * " + QByteArray::number(year / rows) + ", 'status', CASE i / " +
-                     QByteArray::number(servers) +
-                     " % 2 WHEN 0 THEN 'online' ELSE 'offline' END, '' FROM n") &&
-        exec(db, "INSERT OR REPLACE INTO ServerLastState SELECT ServerID, Aspect, State, max(At) "
-                 "FROM ServerEvent GROUP BY ServerID, Aspect") &&
-        exec(db, "COMMIT");
+    const bool made = history_seed::exec(
+        db, QByteArrayLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                              "WHERE i < ") +
+                QByteArray::number(servers) +
+                ") INSERT INTO Server (Domain, ServerHost, SSHPort) SELECT 's' || i || "
+                "'.example', '127.0.0.1', '1' FROM n");
     sqlite3_close(db);
-    return made;
+    return made && history_seed::seed(file, servers, rows, now, false);
 }
 
 // Milliseconds from the window's construction to its grid filled.

@@ -22,12 +22,18 @@
 //                      grid on the accessibility bus and one line of what it
 //                      measured when its standard input closes (a11y.sh runs
 //                      this case with the bridge on)
+//   --history:         rows of history written into the servers file first,
+//                      over the last year (half the refused servers were
+//                      online last); the refused case is then held to the
+//                      targets of a fleet: window/bare 1.0, RSS 200 MiB
 //
 // For each cycle it prints the window's wall time, its own CPU and its
 // clients' CPU, the bare driver's wall time, the floor (the clients' CPU
 // shared by the cores), the ratios, the longest event-loop stall (a 5 ms
 // timer inside the loop, the cycle's start included), the most clients at
-// once and the peak resident memory of this process during the cycle. For
+// once and the peak resident memory of this process during the cycle and the
+// few seconds after its last verdict (its end, the news, the history), and
+// the time from the window's construction to its grid filled. For
 // the window's cycle it also gives how often the machine itself stood still
 // (MachinePauses), during the cycle and in a few idle seconds before it, the
 // longest stall, and outside answer, clear of that, and the costliest single
@@ -37,6 +43,7 @@
 // Like the program it first raises its soft limit on open files to the hard
 // limit. Exits 1 when a row ends other than expected or a cycle does not end.
 
+#include "HistorySeed.h"
 #include "MachinePauses.h"
 #include "TimedApplication.h"
 #include "common/Module.h"
@@ -86,6 +93,9 @@ constexpr int StallTickMs = 5;
 constexpr int FixtureCount = 4;
 constexpr int RelayDelayMs = 150; // each way
 constexpr int SilentServers = 24;
+// What follows a cycle's last verdict is watched this long: its end, the
+// news, the history's writes.
+constexpr int EndWatchMs = 5000;
 
 double seconds(const timeval& t)
 {
@@ -279,6 +289,7 @@ struct Run {
     double peakRss = 0;
     int peakClients = 0;
     double answeredAt = -1;       // when every row but the slow ones had its verdict
+    double gridShownS = 0;        // from the window's construction to its grid filled
     QString outside;              // what the outside client measured, if one ran
     double outsideLongestMs = -1; // of its answers clear of machine pauses; -1: none slow
     bool outsideMissing = false;  // one was asked for and did not run
@@ -303,6 +314,8 @@ int pendingRows(const ServersGrid& grid)
 // The program that times a screen reader's questions from another process
 // (--a11y-client); empty when none runs.
 QString outsideClient;
+// Rows of history the servers file holds before the cycle (--history).
+qint64 historyRows = 0;
 
 // Starts the outside client on this process and waits until it has found the
 // grid; nothing when none is set or it could not find it.
@@ -422,10 +435,13 @@ Run windowCycle(int slowRows = 0)
 {
     Run run;
     module().reset();
+    QElapsedTimer made;
+    made.start();
     Main main;
     main.setEndProgram([] {});
     main.setMaxRunningChecks(checkFanOut());
     main.show();
+    const qint64 constructionNs = made.nsecsElapsed();
     QCoreApplication::processEvents();
     const std::unique_ptr<QProcess> outside = startOutsideClient();
 
@@ -433,13 +449,18 @@ Run windowCycle(int slowRows = 0)
     StallWatch watch;
     QElapsedTimer clock;
     int ticks = 0;
+    // The watch goes on through the cycle's end: the loop ends EndWatchMs
+    // after the window is idle.
     watch.onTick = [&] {
         run.peakClients = std::max(run.peakClients, Runner::instance().runningCount());
-        if (run.answeredAt < 0 && ++ticks % 20 == 0 && clock.isValid() &&
+        // Only when asked: over thousands of rows, the count is work of its own.
+        if (slowRows > 0 && run.answeredAt < 0 && ++ticks % 20 == 0 && clock.isValid() &&
             pendingRows(main.grid()) <= slowRows)
             run.answeredAt = clock.nsecsElapsed() / 1e9;
-        if (isIdle(main))
-            loop.quit();
+        if (run.wall == 0 && isIdle(main)) {
+            run.wall = clock.nsecsElapsed() / 1e9;
+            QTimer::singleShot(EndWatchMs, &loop, &QEventLoop::quit);
+        }
     };
     QTimer::singleShot(CycleLimitMs, &loop, &QEventLoop::quit);
     resetPeakRss();
@@ -451,9 +472,11 @@ Run windowCycle(int slowRows = 0)
     QTimer::singleShot(0, &main, [&] {
         clock.start();
         main.Form_Activate();
+        run.gridShownS = (constructionNs + clock.nsecsElapsed()) / 1e9;
     });
     loop.exec();
-    run.wall = clock.nsecsElapsed() / 1e9;
+    if (run.wall == 0)
+        run.wall = clock.nsecsElapsed() / 1e9;
     watch.stop();
     const TimedApplication* timed = TimedApplication::instance();
     run.longestEventCpuMs = timed->longestCpuMs();
@@ -528,6 +551,12 @@ Run bareDriver(const QList<ServerRecord>& records, int fanOut, const QString& pa
         }
     };
     resetPeakRss();
+    // The instruments of the window's cycle run here too, so that what the
+    // window costs more is the window's: the pause watch on every core and
+    // the 5 ms tick in the event loop.
+    const MachinePauses pauses;
+    StallWatch watch;
+    watch.start();
     const Usage before = usage();
     QElapsedTimer clock;
     clock.start();
@@ -622,6 +651,15 @@ std::unique_ptr<Setup> prepare(const Scenario& s)
     const auto written = setup->passwords.write(password);
     setup->passwordFile = written.path;
     setup->ok = written.problem.isEmpty() && writeServersFile(setup->records);
+    if (setup->ok && historyRows > 0) {
+        QElapsedTimer seeding;
+        seeding.start();
+        setup->ok = history_seed::seed(QString::fromLatin1(ServerFile::DefaultName), s.n,
+                                       historyRows, QDateTime::currentMSecsSinceEpoch(), true);
+        std::printf("%lld rows of history written in %.1f s\n", historyRows,
+                    seeding.elapsed() / 1000.0);
+        std::fflush(stdout);
+    }
     return setup;
 }
 
@@ -653,15 +691,23 @@ bool cycleBenchmark(QTextStream& out, const Scenario& s, int fanOut)
     const int cores = QThread::idealThreadCount();
     const double floor = window.clientCpu / cores;
 
-    out << QStringLiteral("%1, N=%2, fan-out %3:").arg(s.name).arg(s.n).arg(fanOut) << Qt::endl;
+    out << QStringLiteral("%1, N=%2, fan-out %3%4:")
+               .arg(s.name)
+               .arg(s.n)
+               .arg(fanOut)
+               .arg(historyRows > 0 ? QStringLiteral(", %1 rows of history").arg(historyRows)
+                                    : QString())
+        << Qt::endl;
     out << QStringLiteral("  window %1 s (own CPU %2 s, clients' CPU %3 s)  bare driver %4 s "
-                          "(clients' CPU %5 s)  floor %6 s")
+                          "(own CPU %7 s, clients' CPU %5 s)  floor %6 s  grid shown after %8 s")
                .arg(window.wall, 0, 'f', 2)
                .arg(window.selfCpu, 0, 'f', 2)
                .arg(window.clientCpu, 0, 'f', 2)
                .arg(bare.wall, 0, 'f', 2)
                .arg(bare.clientCpu, 0, 'f', 2)
                .arg(floor, 0, 'f', 2)
+               .arg(bare.selfCpu, 0, 'f', 2)
+               .arg(window.gridShownS, 0, 'f', 3)
         << Qt::endl;
     const double vsBare = window.wall / bare.wall;
     const double vsFloor = window.wall / floor;
@@ -686,18 +732,29 @@ bool cycleBenchmark(QTextStream& out, const Scenario& s, int fanOut)
             << Qt::endl;
     out << pausesLine(window) << Qt::endl;
     out << eventLine(window) << Qt::endl;
+    bool met = true;
     if (!s.fixtures) {
         const bool clear = window.stallOutsidePausesMs < 50 &&
                            (window.outside.isEmpty() || window.outsideLongestMs < 50);
-        out << QStringLiteral("  targets: window/bare <= 1.15 %1, window/floor <= 1.5 %2, "
-                              "stall < 50 ms %3 (clear of machine pauses %5), peak RSS < 80 "
-                              "MiB %4")
-                   .arg(verdict(vsBare <= 1.15), verdict(vsFloor <= 1.5),
-                        verdict(window.stallMs < 50), verdict(window.peakRss < 80),
+        // A fleet with its history: the window must not cost the cycle anything.
+        const bool fleet = historyRows > 0;
+        const double bareLimit = fleet ? 1.0 : 1.15;
+        const double rssLimit = fleet ? 200 : 80;
+        out << QStringLiteral("  targets (the cycle and %8 s after it): window/bare <= %6 %1, "
+                              "window/floor <= 1.5 %2, stall < 50 ms %3 (clear of machine pauses "
+                              "%5), peak RSS < %7 MiB %4, grid shown < 0.5 s %9")
+                   .arg(verdict(vsBare <= bareLimit), verdict(vsFloor <= 1.5),
+                        verdict(window.stallMs < 50), verdict(window.peakRss < rssLimit),
                         window.pausesRealTime ? verdict(clear) : QStringLiteral("unknown"))
+                   .arg(bareLimit)
+                   .arg(rssLimit)
+                   .arg(EndWatchMs / 1000)
+                   .arg(verdict(window.gridShownS < 0.5))
             << Qt::endl;
+        met = vsBare <= bareLimit && window.peakRss < rssLimit && window.gridShownS < 0.5 &&
+              (!window.pausesRealTime || clear);
     }
-    bool expected = window.ended && bare.ended && !window.outsideMissing;
+    bool expected = met && window.ended && bare.ended && !window.outsideMissing;
     for (auto it = window.outcomes.cbegin(); it != window.outcomes.cend(); ++it) {
         out << QStringLiteral("  rows: %1 x%2").arg(it.key()).arg(it.value()) << Qt::endl;
         const QString want = s.fixtures ? QStringLiteral("Online")
@@ -896,10 +953,12 @@ int main(int argc, char** argv)
             sweepFanOuts = numbers(args[i + 1]);
         else if (args[i] == QLatin1String("--a11y-client"))
             outsideClient = args[i + 1];
+        else if (args[i] == QLatin1String("--history"))
+            historyRows = args[i + 1].toLongLong();
     }
     if (args.size() % 2 != 0 || sizes.size() != 6) {
         std::fprintf(stderr, "usage: bench_monitor [--fan-out F|cap] [--sizes A,B,C,D,E,F] "
-                             "[--sweep F1,...] [--a11y-client PROGRAM]\n");
+                             "[--sweep F1,...] [--a11y-client PROGRAM] [--history ROWS]\n");
         return 2;
     }
 

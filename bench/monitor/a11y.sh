@@ -1,12 +1,16 @@
 #!/bin/bash
 # The 2,000 refused checks of bench_monitor with the accessibility bridge on,
 # as every screen-reader user runs the program, and a client in another
-# process timing the grid's answers: bash bench/monitor/a11y.sh <builddir> [N]
+# process timing the grid's answers over the whole cycle and its end:
+#   bash bench/monitor/a11y.sh <builddir> [N [HISTORY_ROWS]]
+# With history rows, the servers file holds that much history first and the
+# run is held to a fleet's targets.
 # Everything is private to this run: HOME, the runtime folder, the session
 # bus, the accessibility bus and an X server on a free display.
 set -euo pipefail
 build="$1"
 n="${2:-2000}"
+history="${3:-0}"
 here="$(cd "$(dirname "$0")" && pwd)"
 scratch="$(mktemp -d)"
 pids=()
@@ -36,4 +40,4 @@ pids+=($!)
 
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
 "$build/bench/monitor/bench_monitor" --sizes "${A11Y_SIZES:-0,$n,0,0,0,0}" \
-    --a11y-client "$here/a11y_extents.py"
+    --a11y-client "$here/a11y_extents.py" --history "$history"

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <memory>
+#include <mutex>
+#include <unistd.h>
+#include <vector>
 
 namespace ClientEnvironment
 {
@@ -48,7 +51,11 @@ QString quietFolder()
     return quiet->path();
 }
 
-QProcessEnvironment waitedClients()
+namespace
+{
+
+// The environment of the clients made from the system one as it is now.
+QProcessEnvironment fromSystemEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString folder = quietFolder();
@@ -57,6 +64,28 @@ QProcessEnvironment waitedClients()
     const QString path = environment.value(QStringLiteral("PATH"));
     environment.insert(QStringLiteral("PATH"),
                        path.isEmpty() ? folder : folder + QLatin1Char(':') + path);
+    return environment;
+}
+
+} // namespace
+
+QProcessEnvironment waitedClients()
+{
+    // Made again only when an entry of the system environment changed:
+    // setenv(3) puts a new string in place of a changed one, so the entries'
+    // addresses tell. A cycle asks once per client, thousands of times, and
+    // making it costs more than the rest of a client's start.
+    static std::mutex mutex;
+    static std::vector<const char*> entries;
+    static QProcessEnvironment environment;
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::vector<const char*> now;
+    for (char** entry = environ; entry && *entry; ++entry)
+        now.push_back(*entry);
+    if (now != entries || environment.isEmpty()) {
+        environment = fromSystemEnvironment();
+        entries = std::move(now);
+    }
     return environment;
 }
 

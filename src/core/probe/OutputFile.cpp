@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -42,7 +43,9 @@ OutputRead readOutputFile(const QString& fileName)
 
     QFile file(fileName);
     if (file.open(QIODevice::ReadOnly)) {
-        result = outputFromBytes(file.read(AnswerLimit));
+        // As much as the file holds, up to the limit: a buffer of the whole
+        // limit for every short answer costs more than reading it.
+        result = outputFromBytes(file.read(std::min<qint64>(file.size(), AnswerLimit)));
         file.close();
     }
     QFile::remove(fileName);
@@ -57,11 +60,12 @@ CreatedOutput createOutputFile(const QString& fileName)
         return result;
     }
     const QByteArray name = QFile::encodeName(fileName);
-    const bool existed = QFileInfo(fileName).isSymLink() || QFileInfo::exists(fileName);
     result.fd =
         ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (result.fd < 0) {
         const QString error = QString::fromLocal8Bit(std::strerror(errno));
+        // Asked only now: a check that makes its file pays for no look before.
+        const bool existed = QFileInfo(fileName).isSymLink() || QFileInfo::exists(fileName);
         result.problem = QStringLiteral("cannot %1 the temp file \"%2\" in %3: %4")
                              .arg(existed ? QStringLiteral("write") : QStringLiteral("create"),
                                   fileName, workingFolder(), error);

@@ -3,6 +3,7 @@
 #include "probe/AnswerCap.h"
 #include "probe/ClientEnvironment.h"
 #include "probe/ClientList.h"
+#include "probe/ClientPrograms.h"
 #include "probe/ClientShutdown.h"
 #include "probe/ClientStarter.h"
 #include "probe/OutputFile.h"
@@ -17,7 +18,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
@@ -169,7 +169,7 @@ void Runner::RunCommand(const CommandLine& givenLine, QObject* context,
     }
     if (auto problem = passwordFileProblem(line.password))
         return refuse(*problem);
-    const QString executable = QStandardPaths::findExecutable(line.program);
+    const QString executable = findClientProgram(line.program);
     if (executable.isEmpty())
         return refuse(QStringLiteral("%1 not found").arg(line.program), true);
     hookApplicationQuit();
@@ -353,7 +353,7 @@ bool Runner::startDetached(const CommandLine& givenLine, QString* reason)
         return fail(line.problem);
     if (auto problem = passwordFileProblem(line.password))
         return fail(*problem);
-    const QString executable = QStandardPaths::findExecutable(line.program);
+    const QString executable = findClientProgram(line.program);
     if (executable.isEmpty())
         return fail(QStringLiteral("%1 not found").arg(line.program));
 

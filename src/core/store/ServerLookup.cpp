@@ -20,6 +20,7 @@ void ServerLookup::close()
     stmt_ = nullptr;
     sqlite3_close(db_);
     db_ = nullptr;
+    noKeysTable_ = false;
 }
 
 StoreStatus ServerLookup::prepare()
@@ -77,7 +78,11 @@ ServerLookup::Result ServerLookup::find(const QString& domain)
 QStringList ServerLookup::hostKeys(const ServerRecord& record)
 {
     // The table appears with the first import that takes keys: until then
-    // the statement cannot be made, and the server has none.
+    // the statement cannot be made, and the server has none. That is asked
+    // once per connection, not once per lookup: keys imported while a
+    // cycle's lookups run count from its next cycle.
+    if (noKeysTable_)
+        return {};
     if (!keysStmt_ &&
         sqlite3_prepare_v2(db_,
                            "SELECT Fingerprint FROM ServerHostKey WHERE ServerID = ? AND "
@@ -85,6 +90,7 @@ QStringList ServerLookup::hostKeys(const ServerRecord& record)
                            -1, &keysStmt_, nullptr) != SQLITE_OK) {
         sqlite3_finalize(keysStmt_);
         keysStmt_ = nullptr;
+        noKeysTable_ = true;
         return {};
     }
     const QByteArray where =

@@ -40,4 +40,5 @@ private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
     sqlite3_stmt* keysStmt_ = nullptr; // the server's trusted host keys
+    bool noKeysTable_ = false;         // the file had no host keys when first asked
 };

@@ -233,8 +233,11 @@ void Main::Form_Activate()
         return;
     }
     grid_->addItems(domains);
-    for (int row = 1; row < grid_->rows(); ++row)
-        showAcknowledgement(row);
+    // The new cells are plain: only rows acknowledged or in maintenance show more.
+    for (ServerId server : memory_->history().acknowledged())
+        showAcknowledgement(memory_->rowOf(server));
+    for (ServerId server : memory_->inMaintenanceNow())
+        showAcknowledgement(memory_->rowOf(server));
     applyFind();
 
     const int gridHeight = MonitorLayout::activationGridHeight(grid_->rowHeight(1), grid_->rows());
@@ -350,10 +353,8 @@ void Main::tellNews()
     QSet<ServerId> hinted = memory_->history().acknowledged();
     hinted.unite(
         QSet<ServerId>(end.acknowledgementsEnded.cbegin(), end.acknowledgementsEnded.cend()));
-    for (int row = 1; !hinted.isEmpty() && row < grid_->rows(); ++row) {
-        if (hinted.remove(idOfRow(row)))
-            showAcknowledgement(row);
-    }
+    for (ServerId server : hinted)
+        showAcknowledgement(memory_->rowOf(server));
     alerts_->cycleEnded(end.notifications, end.commandEvents, end.summary);
     alerts_->setHistoryProblem(memory_->history().writeProblem());
 }

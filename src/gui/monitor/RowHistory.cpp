@@ -209,17 +209,17 @@ void Main::readMaintenance()
         byServer[window.server] << window;
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(memory_->history().now(), Qt::UTC);
     const QTimeZone zone = QTimeZone::systemTimeZone();
+    // The work follows the windows, not the rows: at each cycle's start only
+    // the rows whose maintenance began, ended or changed are shown anew.
     QHash<ServerId, MaintenancePeriod> periods;
-    for (const ShownServer& server : memory_->servers()) {
-        const auto windows = byServer.constFind(server.id);
-        if (windows == byServer.cend())
+    for (auto windows = byServer.cbegin(); windows != byServer.cend(); ++windows) {
+        if (memory_->rowOf(windows.key()) == 0)
             continue;
-        if (const auto period = maintenanceAt(*windows, server.id, now, zone))
-            periods.insert(server.id, *period);
+        if (const auto period = maintenanceAt(*windows, windows.key(), now, zone))
+            periods.insert(windows.key(), *period);
     }
-    memory_->setMaintenance(periods);
-    for (int row = 1; row < grid_->rows(); ++row)
-        showAcknowledgement(row);
+    for (ServerId server : memory_->setMaintenance(periods))
+        showAcknowledgement(memory_->rowOf(server));
 }
 
 void Main::acknowledge(int row, const QString& comment, std::optional<qint64> until)

@@ -1,5 +1,7 @@
 #include "monitor/ServerMemory.h"
 
+#include <algorithm>
+
 ServerMemory::ServerMemory(const QString& fileName, ServerHistory::Clock clock, qint64 cycleMs)
     : history_(fileName, std::move(clock), cycleMs)
 {
@@ -12,12 +14,15 @@ void ServerMemory::showServers(const QList<ShownServer>& servers)
     ids_.reserve(servers.size());
     domains_.clear();
     domains_.reserve(servers.size());
+    rows_.clear();
+    rows_.reserve(servers.size());
     hosts_.clear();
     tags_.clear();
     parents_.clear();
     for (const ShownServer& server : servers) {
         ids_ << server.id;
         domains_.insert(server.id, server.domain);
+        rows_.insert(server.id, int(ids_.size()));
         hosts_.insert(server.id, server.host.isEmpty() ? server.domain : server.host);
         if (!server.tags.isEmpty())
             tags_.insert(server.id, server.tags);
@@ -86,6 +91,10 @@ ServerMemory::CheckEnd ServerMemory::checkFinished(ServerId server, const CheckV
         changes = {{domains_.value(server), StateChange::FlappingStopped, share}};
     else if (flap.flapping)
         changes.clear();
+    if (flap.flapping)
+        flappingNow_.insert(server);
+    else
+        flappingNow_.remove(server);
     for (StateChange& change : changes) {
         change.server = server;
         change.host = hosts_.value(server);
@@ -121,13 +130,19 @@ ServerMemory::News ServerMemory::takeNews()
         }
         return change.kind == StateChange::BackOnline && untold_.remove(change.server);
     });
+    // Each parent's offline children, counted in one pass over the links
+    // when a server went offline, not once per server that did.
+    const bool wentOffline = std::any_of(pending_.cbegin(), pending_.cend(), [](const auto& c) {
+        return c.kind == StateChange::WentOffline;
+    });
+    QHash<ServerId, int> offlineChildren;
+    for (auto it = parents_.cbegin(); wentOffline && it != parents_.cend(); ++it) {
+        if (tracker_.offline(it.key()))
+            ++offlineChildren[it.value()];
+    }
     for (StateChange& change : pending_) {
-        if (change.kind != StateChange::WentOffline)
-            continue;
-        for (auto it = parents_.cbegin(); it != parents_.cend(); ++it) {
-            if (it.value() == change.server && tracker_.offline(it.key()))
-                ++change.behind;
-        }
+        if (change.kind == StateChange::WentOffline)
+            change.behind += offlineChildren.value(change.server);
     }
     News news{notificationsFor(pending_), commandEventsFor(pending_)};
     pending_.clear();
@@ -147,27 +162,35 @@ ServerMemory::CycleEnd ServerMemory::cycleEnded()
 
 TraySummary ServerMemory::summary() const
 {
-    TraySummary summary = shown_.summary(ids_, history_.acknowledged(), inMaintenance());
-    const auto flappers =
-        std::count_if(ids_.cbegin(), ids_.cend(), [this](ServerId id) { return flapping(id); });
+    TraySummary summary = shown_.summary(ids_.size(), history_.acknowledged(), inMaintenance());
+    const auto flappers = std::count_if(flappingNow_.cbegin(), flappingNow_.cend(),
+                                        [this](ServerId id) { return domains_.contains(id); });
     if (flappers > 0)
         summary.toolTip += QStringLiteral("\nFlapping: %1").arg(flappers);
     return summary;
 }
 
-void ServerMemory::setMaintenance(const QHash<ServerId, MaintenancePeriod>& periods)
+QSet<ServerId> ServerMemory::setMaintenance(const QHash<ServerId, MaintenancePeriod>& periods)
 {
+    QSet<ServerId> changed;
     for (auto it = periods.cbegin(); it != periods.cend(); ++it) {
         const auto was = maintenance_.constFind(it.key());
         if (was == maintenance_.cend() || was->end != it->end)
             history_.maintenanceStarted(
                 it.key(), maintenanceDetail(it->end.toMSecsSinceEpoch(), it->comment));
+        if (was == maintenance_.cend() || was->end != it->end || was->comment != it->comment)
+            changed.insert(it.key());
     }
-    // A server no longer shown has no history left to write to.
-    for (auto it = maintenance_.cbegin(); it != maintenance_.cend(); ++it)
-        if (!periods.contains(it.key()) && ids_.contains(it.key()))
+    for (auto it = maintenance_.cbegin(); it != maintenance_.cend(); ++it) {
+        if (periods.contains(it.key()))
+            continue;
+        changed.insert(it.key());
+        // A server no longer shown has no history left to write to.
+        if (domains_.contains(it.key()))
             history_.maintenanceEnded(it.key());
+    }
     maintenance_ = periods;
+    return changed;
 }
 
 QSet<ServerId> ServerMemory::inMaintenance() const

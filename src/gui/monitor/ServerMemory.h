@@ -41,6 +41,8 @@ public:
     const QList<ShownServer>& servers() const { return servers_; }
     // The server's domain; empty for one not shown.
     QString domainOf(ServerId server) const { return domains_.value(server); }
+    // Its place in the order shown (1 for the first); 0 for one not shown.
+    int rowOf(ServerId server) const { return rows_.value(server); }
 
     // A verdict was written into a server's cell; what its arrays say of themselves.
     void cellWritten(ServerId server, int col, const CellVerdict& verdict);
@@ -113,8 +115,11 @@ public:
     // The servers in planned maintenance now and until when, as read from the
     // file at a cycle's start; a server that enters or leaves maintenance
     // leaves an event in its history. Such a server sends nothing and is
-    // counted apart in the tray.
-    void setMaintenance(const QHash<ServerId, MaintenancePeriod>& periods);
+    // counted apart in the tray. Answers the servers whose maintenance began,
+    // ended or changed.
+    QSet<ServerId> setMaintenance(const QHash<ServerId, MaintenancePeriod>& periods);
+    // The servers in maintenance now.
+    QList<ServerId> inMaintenanceNow() const { return maintenance_.keys(); }
     std::optional<MaintenancePeriod> maintenance(ServerId server) const
     {
         const auto found = maintenance_.constFind(server);
@@ -128,6 +133,7 @@ private:
     QList<ShownServer> servers_;
     QList<ServerId> ids_;
     QHash<ServerId, QString> domains_;
+    QHash<ServerId, int> rows_;
     QHash<ServerId, QString> hosts_;
     QHash<ServerId, QStringList> tags_;
     QHash<ServerId, ServerId> parents_;
@@ -135,6 +141,7 @@ private:
     // their coming back is not told either.
     QSet<ServerId> untold_;
     QHash<ServerId, Flapping::State> flaps_;
+    QSet<ServerId> flappingNow_; // those of flaps_ that flap, for the tray
     StateTracker tracker_;
     ShownCells shown_;
     QList<StateChange> pending_;

@@ -28,20 +28,6 @@ int cellIndex(int col)
     }
 }
 
-// A server's row, by the worst thing it shows.
-enum RowState {
-    Offline,
-    RaidDirty,
-    BackupFailed,
-    NotVerified,
-    RaidWarning, // a resync or a failed spare
-    Unchecked,
-    Good,
-    Acknowledged,
-    InMaintenance,
-    RowStates
-};
-
 QPixmap lamp(int size, const QColor& fill)
 {
     QPixmap pixmap(size, size);
@@ -65,12 +51,55 @@ QPixmap lamp(int size, const QColor& fill)
 void ShownCells::write(ServerId server, int col, const CellVerdict& verdict)
 {
     const int index = cellIndex(col);
-    if (index < 0)
+    if (index < 0 || server <= 0)
         return;
     Row& row = rows_[server];
     row.current[index] = verdict.level;
     if (verdict.level != Level::None)
         row.coloured[index] = verdict.level;
+    recount(row);
+}
+
+void ShownCells::writeArrays(ServerId server, Level level)
+{
+    if (server <= 0)
+        return;
+    Row& row = rows_[server];
+    row.arrays = level;
+    recount(row);
+}
+
+void ShownCells::clear()
+{
+    rows_.clear();
+    std::fill(std::begin(counts_), std::end(counts_), 0);
+    std::fill(std::begin(worst_), std::end(worst_), 0);
+}
+
+void ShownCells::recount(Row& row)
+{
+    if (row.counted) {
+        --counts_[row.state];
+        --worst_[int(row.worst)];
+    }
+    Level worst = Level::None;
+    for (Level level : row.coloured)
+        worst = std::max(worst, level);
+    if (row.current[0] == Level::Ok)
+        worst = std::max(worst, row.arrays);
+    const Level status = row.current[0], backup = row.current[2];
+    const Level raid = std::max(row.current[1], row.arrays);
+    row.state = status == Level::Critical          ? Offline
+                : status != Level::Ok              ? Unchecked
+                : raid == Level::Critical          ? RaidDirty
+                : backup == Level::Critical        ? BackupFailed
+                : row.current[1] == Level::Warning ? NotVerified
+                : raid == Level::Warning           ? RaidWarning
+                                                   : Good;
+    row.worst = worst;
+    row.counted = true;
+    ++counts_[row.state];
+    ++worst_[int(row.worst)];
 }
 
 bool ShownCells::hasProblem(ServerId server) const
@@ -88,59 +117,42 @@ bool ShownCells::hasProblem(ServerId server) const
 Level ShownCells::level(ServerId server) const
 {
     const auto found = rows_.constFind(server);
-    if (found == rows_.constEnd())
-        return Level::None;
-    Level worst = Level::None;
-    for (Level level : found->coloured)
-        worst = std::max(worst, level);
-    if (found->current[0] == Level::Ok)
-        worst = std::max(worst, found->arrays);
-    return worst;
+    return found == rows_.constEnd() ? Level::None : found->worst;
 }
 
-TraySummary ShownCells::summary(const QList<ServerId>& servers, const QSet<ServerId>& acknowledged,
+TraySummary ShownCells::summary(qsizetype shown, const QSet<ServerId>& acknowledged,
                                 const QSet<ServerId>& inMaintenance) const
 {
-    Level worst = Level::None;
-    int counts[RowStates] = {};
-    for (ServerId server : servers) {
+    int counts[RowStates], worstRows[4];
+    std::copy(std::begin(counts_), std::end(counts_), counts);
+    std::copy(std::begin(worst_), std::end(worst_), worstRows);
+    // The servers not written yet.
+    counts[Unchecked] += int(shown - rows_.size());
+    // Written rows set apart leave their state and colour for the count apart.
+    const auto setApart = [&](ServerId server, RowState apart) {
         const auto found = rows_.constFind(server);
-        if (found == rows_.constEnd()) {
-            ++counts[Unchecked];
-            continue;
-        }
-        const Row& row = *found;
-        if (inMaintenance.contains(server)) {
-            ++counts[InMaintenance];
-            continue;
-        }
-        if (acknowledged.contains(server)) {
-            ++counts[Acknowledged];
-            continue;
-        }
-        for (Level level : row.coloured)
-            worst = std::max(worst, level);
-        if (row.current[0] == Level::Ok)
-            worst = std::max(worst, row.arrays);
-        const Level status = row.current[0], backup = row.current[2];
-        const Level raid = std::max(row.current[1], row.arrays);
-        const RowState state = status == Level::Critical          ? Offline
-                               : status != Level::Ok              ? Unchecked
-                               : raid == Level::Critical          ? RaidDirty
-                               : backup == Level::Critical        ? BackupFailed
-                               : row.current[1] == Level::Warning ? NotVerified
-                               : raid == Level::Warning           ? RaidWarning
-                                                                  : Good;
-        ++counts[state];
+        if (found == rows_.constEnd())
+            return;
+        --counts[found->state];
+        --worstRows[int(found->worst)];
+        ++counts[apart];
+    };
+    for (ServerId server : inMaintenance)
+        setApart(server, InMaintenance);
+    for (ServerId server : acknowledged) {
+        if (!inMaintenance.contains(server))
+            setApart(server, Acknowledged);
     }
+    const Level worst = worstRows[int(Level::Critical)] > 0  ? Level::Critical
+                        : worstRows[int(Level::Warning)] > 0 ? Level::Warning
+                                                              : Level::None;
 
     TraySummary summary;
     summary.colour = worst == Level::Critical  ? TraySummary::Colour::Red
                      : worst == Level::Warning ? TraySummary::Colour::Yellow
                                                : TraySummary::Colour::Green;
-    const qsizetype count = servers.size();
-    QStringList lines{Title, count == 1 ? QStringLiteral("1 server")
-                                        : QStringLiteral("%1 servers").arg(count)};
+    QStringList lines{Title, shown == 1 ? QStringLiteral("1 server")
+                                        : QStringLiteral("%1 servers").arg(shown)};
     const QString names[RowStates] = {CellText::Offline,
                                       QStringLiteral("RAID ") + CellText::Dirty,
                                       QStringLiteral("Backup failed"),

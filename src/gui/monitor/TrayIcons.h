@@ -29,15 +29,17 @@ public:
     // What a server's arrays say of themselves, whatever reference was
     // accepted: a degraded array makes the row critical though its RAID cell
     // reads "Clean" against a reference accepted degraded.
-    void writeArrays(ServerId server, Level level) { rows_[server].arrays = level; }
+    void writeArrays(ServerId server, Level level);
     // The grid was filled anew: every cell is empty.
-    void clear() { rows_.clear(); }
+    void clear();
 
     // Red when any cell shows critical, else yellow when any shows a warning,
     // else green; the tooltip counts the servers by the worst their row shows.
     // An acknowledged server, or one in planned maintenance, is counted apart
-    // and colours nothing.
-    TraySummary summary(const QList<ServerId>& servers, const QSet<ServerId>& acknowledged = {},
+    // and colours nothing. shown: the servers the grid shows, written or not.
+    // Each row's part is counted when it is written, so this costs what the
+    // servers set apart cost, not what the rows do.
+    TraySummary summary(qsizetype shown, const QSet<ServerId>& acknowledged = {},
                         const QSet<ServerId>& inMaintenance = {}) const;
     // Whether a cell of the server's row shows a problem now.
     bool hasProblem(ServerId server) const;
@@ -47,12 +49,33 @@ public:
     Level level(ServerId server) const;
 
 private:
+    // A server's row, by the worst thing it shows.
+    enum RowState {
+        Offline,
+        RaidDirty,
+        BackupFailed,
+        NotVerified,
+        RaidWarning, // a resync or a failed spare
+        Unchecked,
+        Good,
+        Acknowledged,
+        InMaintenance,
+        RowStates
+    };
     struct Row {
         Level coloured[3] = {}; // Status, RAID, Backup: the level of the colours
         Level current[3] = {};  // the level of the text each shows now
         Level arrays = Level::None;
+        RowState state = Unchecked; // as counted in counts_
+        Level worst = Level::None;  // as counted in worst_
+        bool counted = false;
     };
+    // A row was written: its part of the counts follows.
+    void recount(Row& row);
+
     QHash<ServerId, Row> rows_;
+    int counts_[RowStates] = {};  // the rows written, by state
+    int worst_[4] = {};           // the rows written, by their worst level
 };
 
 // The summary shown before the first cycle has ended.

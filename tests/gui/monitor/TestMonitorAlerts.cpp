@@ -323,7 +323,7 @@ void TestMonitorAlerts::traySummary()
         if (parts.size() > 3)
             shown.writeArrays(domain, parts[3] == "degraded" ? Level::Critical : Level::Warning);
     }
-    const TraySummary summary = shown.summary(servers);
+    const TraySummary summary = shown.summary(servers.size());
     QCOMPARE(int(summary.colour), colour);
     QCOMPARE(summary.toolTip, "Quillfern Remote Server Monitor\n" + counts);
 }
