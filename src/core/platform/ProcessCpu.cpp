@@ -9,21 +9,53 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace
+{
+
+// A small file of /proc, whole; empty when it cannot be read.
+QByteArray readProcFile(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char buffer[1024];
+    const ssize_t size = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    return size > 0 ? QByteArray(buffer, size) : QByteArray();
+}
+
+// Whether a child of the process runs or waits for a core or a disk. The
+// clients do part of their work in children: plink gathers its start-up
+// entropy through sh while it sleeps waiting for it.
+bool childBusy(qint64 pid)
+{
+    char path[96];
+    std::snprintf(path, sizeof path, "/proc/%lld/task/%lld/children", static_cast<long long>(pid),
+                  static_cast<long long>(pid));
+    for (const QByteArray& child : readProcFile(path).split(' ')) {
+        if (child.trimmed().isEmpty())
+            continue;
+        std::snprintf(path, sizeof path, "/proc/%s/stat", child.trimmed().constData());
+        const QByteArray line = readProcFile(path);
+        const qsizetype close = line.lastIndexOf(')');
+        if (close >= 0 && close + 2 < line.size() &&
+            (line[close + 2] == 'R' || line[close + 2] == 'D'))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 std::optional<ProcessCpu> readProcessCpu(qint64 pid)
 {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%lld/stat", static_cast<long long>(pid));
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    char buffer[1024];
-    const ssize_t size = ::read(fd, buffer, sizeof buffer - 1);
-    ::close(fd);
-    if (size <= 0)
-        return std::nullopt;
     // "pid (comm) state ppid ...": comm may hold spaces and parentheses, so
     // the fields are counted from the last ')'.
-    const QByteArray line(buffer, size);
+    const QByteArray line = readProcFile(path);
+    if (line.isEmpty())
+        return std::nullopt;
     const qsizetype close = line.lastIndexOf(')');
     if (close < 0)
         return std::nullopt;
@@ -36,7 +68,7 @@ std::optional<ProcessCpu> readProcessCpu(qint64 pid)
     ProcessCpu result;
     result.cpu =
         std::chrono::milliseconds(ticks * 1000 / (ticksPerSecond > 0 ? ticksPerSecond : 100));
-    result.runnable = fields[0] == "R";
+    result.runnable = fields[0] == "R" || fields[0] == "D" || childBusy(pid);
     // starttime (field 22) counts clock ticks since boot, suspends included.
     if (fields.size() > 19) {
         timespec boot{};

@@ -7,7 +7,9 @@
 // What the kernel says of a process's use of the CPU (/proc/PID/stat).
 struct ProcessCpu {
     std::chrono::milliseconds cpu{0}; // user and system time so far
-    bool runnable = false;            // state R: running or waiting for a core
+    // Running or waiting for a core or a disk (R, D), itself or a child of
+    // its: not waiting for the network or for a peer.
+    bool runnable = false;
     std::chrono::milliseconds age{0}; // since it started
 };
 

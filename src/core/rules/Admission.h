@@ -40,7 +40,7 @@ public:
     // One reading of a running client.
     struct Reading {
         std::chrono::milliseconds cpu{0}; // user and system time since it started
-        bool runnable = false;            // running or waiting for a core right now
+        bool runnable = false;            // it or a child of its runs or waits for a core
         std::chrono::milliseconds age{0}; // since it started; 0: not known
     };
 

@@ -2,6 +2,7 @@
 #include "platform/ProcessCpu.h"
 #include "rules/Admission.h"
 
+#include <QProcess>
 #include <QtTest>
 #include <ctime>
 #include <unistd.h>
@@ -31,6 +32,8 @@ private slots:
     void firstReadingByCpuOverAge_data();
     void firstReadingByCpuOverAge();
     void readsARealProcess();
+    void aClientWaitingForABusyChildIsRunnable_data();
+    void aClientWaitingForABusyChildIsRunnable();
 };
 
 void TestAdmission::room_data()
@@ -139,6 +142,41 @@ void TestAdmission::readsARealProcess()
     QVERIFY2(after->cpu - before->cpu >= 200ms, "the CPU time did not grow");
     QVERIFY2(after->age - before->age >= 200ms, "the age did not grow");
     QVERIFY(!readProcessCpu(0));
+}
+
+void TestAdmission::aClientWaitingForABusyChildIsRunnable_data()
+{
+    QTest::addColumn<QString>("child");
+    QTest::addColumn<bool>("runnable");
+    // As plink sleeps while sh gathers its entropy, the shell waits for its child.
+    QTest::newRow("child spinning") << "while :; do :; done" << true;
+    QTest::newRow("child sleeping") << "exec sleep 30" << false;
+}
+
+void TestAdmission::aClientWaitingForABusyChildIsRunnable()
+{
+    QFETCH(QString, child);
+    QFETCH(bool, runnable);
+    QProcess parent;
+    // The trailing command keeps the shell from replacing itself by its child.
+    parent.start("sh", {"-c", "sh -c '" + child + "'; exit 0"});
+    QVERIFY(parent.waitForStarted());
+    const QString children =
+        QStringLiteral("/proc/%1/task/%1/children").arg(parent.processId());
+    const auto childComm = [&] {
+        QFile list(children);
+        const QByteArray pid = list.open(QIODevice::ReadOnly) ? list.readAll().trimmed() : "";
+        QFile comm("/proc/" + pid + "/comm");
+        return !pid.isEmpty() && comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed()
+                                                                  : QByteArray();
+    };
+    QTRY_VERIFY(childComm() == (runnable ? "sh" : "sleep"));
+    const std::optional<ProcessCpu> read = readProcessCpu(parent.processId());
+    QVERIFY(read);
+    QCOMPARE(read->runnable, runnable);
+    QProcess::execute("pkill", {"-KILL", "-P", QString::number(parent.processId())});
+    parent.kill();
+    parent.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(TestAdmission)
