@@ -161,6 +161,12 @@ void TestAdmission::aClientWaitingForABusyChildIsRunnable()
     // The trailing command keeps the shell from replacing itself by its child.
     parent.start("sh", {"-c", "sh -c '" + child + "'; exit 0"});
     QVERIFY(parent.waitForStarted());
+    // The child goes with the test, passed or failed.
+    const auto end = qScopeGuard([&] {
+        QProcess::execute("pkill", {"-KILL", "-P", QString::number(parent.processId())});
+        parent.kill();
+        parent.waitForFinished();
+    });
     const QString children =
         QStringLiteral("/proc/%1/task/%1/children").arg(parent.processId());
     const auto childComm = [&] {
@@ -174,9 +180,6 @@ void TestAdmission::aClientWaitingForABusyChildIsRunnable()
     const std::optional<ProcessCpu> read = readProcessCpu(parent.processId());
     QVERIFY(read);
     QCOMPARE(read->runnable, runnable);
-    QProcess::execute("pkill", {"-KILL", "-P", QString::number(parent.processId())});
-    parent.kill();
-    parent.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(TestAdmission)
