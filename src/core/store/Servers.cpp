@@ -68,6 +68,7 @@ StoreStatus Servers::load()
     const QByteArray sql =
         QByteArray("SELECT ") + ServerFile::RecordColumns + " FROM Server ORDER BY ID";
     int rc = sqlite3_prepare_v2(db_, sql.constData(), -1, &stmt, nullptr);
+    records_.reserve(previous.size()); // the file holds about as many as last time
     while (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         records_.append(ServerFile::recordFromRow(stmt));
         rc = SQLITE_OK;
@@ -168,34 +169,40 @@ bool Servers::FindFirst(const QString& domain)
     return false;
 }
 
+const ServerRecord& Servers::currentRecord() const
+{
+    static const ServerRecord none;
+    return hasCurrent() ? records_[position_] : none;
+}
+
 ServerRecord Servers::current() const
 {
-    return hasCurrent() ? records_[position_] : ServerRecord{};
+    return currentRecord();
 }
 
 QString Servers::Domain() const
 {
-    return current().domain;
+    return currentRecord().domain;
 }
 
 QString Servers::ServerHost() const
 {
-    return current().serverHost;
+    return currentRecord().serverHost;
 }
 
 QString Servers::SSHPort() const
 {
-    return current().sshPort;
+    return currentRecord().sshPort;
 }
 
 QByteArray Servers::ServerPassword() const
 {
-    return current().serverPassword;
+    return currentRecord().serverPassword;
 }
 
 QString Servers::RAID_Status() const
 {
-    return current().raidStatus;
+    return currentRecord().raidStatus;
 }
 
 StoreStatus Servers::AddNew()

@@ -53,6 +53,8 @@ public:
     QByteArray ServerPassword() const;
     QString RAID_Status() const;
     ServerRecord current() const; // empty record without a current one
+    // The same without a copy, valid until the view reads or moves again.
+    const ServerRecord& currentRecord() const;
 
     // Record editing: AddNew or Edit starts it, the fields are written into
     // buffer(), Update saves it and CancelUpdate drops it.

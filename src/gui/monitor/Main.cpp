@@ -215,10 +215,10 @@ void Main::Form_Activate()
     shown.reserve(servers_.recordCount());
     domains.reserve(servers_.recordCount());
     for (servers_.MoveFirst(); !servers_.Eof(); servers_.MoveNext()) {
-        shown.append({servers_.current().id, servers_.Domain(), servers_.ServerHost(),
-                      servers_.tagsOf(servers_.current().id),
-                      servers_.parentOf(servers_.current().id)});
-        domains << servers_.Domain();
+        const ServerRecord& record = servers_.currentRecord();
+        shown.append({record.id, record.domain, record.serverHost, servers_.tagsOf(record.id),
+                      servers_.parentOf(record.id)});
+        domains << record.domain;
     }
     // What the window remembers follows the file, whatever changed in it.
     memory_->showServers(shown);

@@ -145,7 +145,7 @@ void ServersGrid::setColumnBackColor(int col, Rgb colour, int fromRow)
     {
         const QSignalBlocker quiet(table_->model());
         for (int tableRow = first; tableRow < count; ++tableRow) {
-            if (QTableWidgetItem* cell = table_->item(tableRow, col))
+            if (QTableWidgetItem* cell = cellFor(tableRow + 1, col))
                 cell->setBackground(brush);
         }
     }
@@ -153,10 +153,22 @@ void ServersGrid::setColumnBackColor(int col, Rgb colour, int fromRow)
                                       table_->model()->index(count - 1, col));
 }
 
+// The Server cell only: the verdict cells are made as they are written, so
+// a grid of thousands of servers is filled with a fifth of the items (a cell
+// without an item shows empty, as an empty item does).
 void ServersGrid::fillRow(int tableRow)
 {
-    for (int col = 0; col < Columns; ++col)
-        table_->setItem(tableRow, col, new QTableWidgetItem);
+    table_->setItem(tableRow, 0, new QTableWidgetItem);
+}
+
+QTableWidgetItem* ServersGrid::cellFor(int row, int col)
+{
+    QTableWidgetItem* cell = item(row, col);
+    if (!cell && row > 0 && col >= 0 && col < Columns && row < rows()) {
+        cell = new QTableWidgetItem;
+        table_->setItem(row - 1, col, cell);
+    }
+    return cell;
 }
 
 QTableWidgetItem* ServersGrid::item(int row, int col) const
@@ -187,7 +199,9 @@ QString ServersGrid::textMatrix(int row, int col) const
 
 void ServersGrid::setTextMatrix(int row, int col, const QString& text)
 {
-    if (QTableWidgetItem* cell = item(row, col))
+    // An empty text into a cell not made yet changes nothing.
+    QTableWidgetItem* cell = text.isEmpty() ? item(row, col) : cellFor(row, col);
+    if (cell)
         cell->setText(text);
 }
 
@@ -209,13 +223,13 @@ void ServersGrid::setText(const QString& text)
 
 void ServersGrid::setCellBackColor(Rgb colour)
 {
-    if (QTableWidgetItem* cell = item(row_, col_))
+    if (QTableWidgetItem* cell = cellFor(row_, col_))
         cell->setBackground(toColor(colour));
 }
 
 void ServersGrid::setCellForeColor(Rgb colour)
 {
-    if (QTableWidgetItem* cell = item(row_, col_))
+    if (QTableWidgetItem* cell = cellFor(row_, col_))
         cell->setForeground(toColor(colour));
 }
 
@@ -227,7 +241,8 @@ QString ServersGrid::cellToolTip(int row, int col) const
 
 void ServersGrid::setCellToolTip(int row, int col, const QString& text)
 {
-    if (QTableWidgetItem* cell = item(row, col))
+    QTableWidgetItem* cell = text.isEmpty() ? item(row, col) : cellFor(row, col);
+    if (cell)
         cell->setToolTip(text);
 }
 

@@ -89,7 +89,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A cell as it is: null for a verdict cell not written yet.
     QTableWidgetItem* item(int row, int col) const;
+    // A cell to write to, made when it is written first.
+    QTableWidgetItem* cellFor(int row, int col);
     void fillRow(int tableRow);
     int dpiX() const;
     int dpiY() const;

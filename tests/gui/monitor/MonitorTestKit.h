@@ -74,9 +74,12 @@ inline QString raidStatusOf(const QString& domain)
     return view.FindFirst(domain) ? view.RAID_Status() : QStringLiteral("<missing>");
 }
 
+// The cell's item; a cell not written yet reads as an empty one.
 inline QTableWidgetItem* cell(Main& main, int row, int col)
 {
-    return main.grid().widget()->item(row - 1, col);
+    static QTableWidgetItem unwritten;
+    QTableWidgetItem* item = main.grid().widget()->item(row - 1, col);
+    return item ? item : &unwritten;
 }
 
 inline QString text(Main& main, int row, int col)
