@@ -49,7 +49,8 @@ inline bool seed(const QString& file, int servers, qint64 rows, qint64 now, bool
         exec(db, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                      QByteArray::number(rows - 1) +
                      ") INSERT INTO ServerEvent (ServerID, At, Aspect, State, Detail) SELECT 1 + "
-                     "i % " + n + ", " + QByteArray::number(now - year) + " + i * " +
+                     "i % " +
+                     n + ", " + QByteArray::number(now - year) + " + i * " +
                      QByteArray::number(year / rows) + ", 'status', CASE (i / " + n + " + " +
                      rounds + " - 1 + " + (halfOnline ? "i % " + n : QByteArray("1")) +
                      ") % 2 WHEN 0 THEN 'online' ELSE 'offline' END, '' FROM n") &&

@@ -4,8 +4,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <algorithm>
 #include <QFileInfo>
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>

@@ -145,7 +145,7 @@ TraySummary ShownCells::summary(qsizetype shown, const QSet<ServerId>& acknowled
     }
     const Level worst = worstRows[int(Level::Critical)] > 0  ? Level::Critical
                         : worstRows[int(Level::Warning)] > 0 ? Level::Warning
-                                                              : Level::None;
+                                                             : Level::None;
 
     TraySummary summary;
     summary.colour = worst == Level::Critical  ? TraySummary::Colour::Red

@@ -74,8 +74,8 @@ private:
     void recount(Row& row);
 
     QHash<ServerId, Row> rows_;
-    int counts_[RowStates] = {};  // the rows written, by state
-    int worst_[4] = {};           // the rows written, by their worst level
+    int counts_[RowStates] = {}; // the rows written, by state
+    int worst_[4] = {};          // the rows written, by their worst level
 };
 
 // The summary shown before the first cycle has ended.

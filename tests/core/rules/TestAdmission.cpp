@@ -167,14 +167,13 @@ void TestAdmission::aClientWaitingForABusyChildIsRunnable()
         parent.kill();
         parent.waitForFinished();
     });
-    const QString children =
-        QStringLiteral("/proc/%1/task/%1/children").arg(parent.processId());
+    const QString children = QStringLiteral("/proc/%1/task/%1/children").arg(parent.processId());
     const auto childComm = [&] {
         QFile list(children);
         const QByteArray pid = list.open(QIODevice::ReadOnly) ? list.readAll().trimmed() : "";
         QFile comm("/proc/" + pid + "/comm");
         return !pid.isEmpty() && comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed()
-                                                                  : QByteArray();
+                                                                : QByteArray();
     };
     QTRY_VERIFY(childComm() == (runnable ? "sh" : "sleep"));
     const std::optional<ProcessCpu> read = readProcessCpu(parent.processId());
