@@ -394,11 +394,13 @@ void Main::nextCycle()
     const QList<ShownServer>& shown = memory_->servers();
     bool same = servers_.recordCount() == shown.size();
     servers_.MoveFirst();
-    for (qsizetype i = 0; same && !servers_.Eof(); ++i, servers_.MoveNext())
-        same =
-            shown[i] == ShownServer{servers_.current().id, servers_.Domain(), servers_.ServerHost(),
-                                    servers_.tagsOf(servers_.current().id),
-                                    servers_.parentOf(servers_.current().id)};
+    for (qsizetype i = 0; same && !servers_.Eof(); ++i, servers_.MoveNext()) {
+        const ServerRecord& record = servers_.currentRecord();
+        const ShownServer& was = shown[i];
+        same = was.id == record.id && was.domain == record.domain &&
+               was.host == record.serverHost && was.parent == servers_.parentOf(record.id) &&
+               was.tags == servers_.tagsOf(record.id);
+    }
     if (same)
         CheckServers();
     else
