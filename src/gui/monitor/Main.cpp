@@ -312,10 +312,11 @@ void Main::CheckServers()
         endCycle(); // nothing to check: the cycle is over at once
         return;
     }
+    // The Server cells hold the domains the memory was shown, row by row.
     QStringList domains;
     domains.reserve(grid_->rows() - 1);
-    for (int row = 1; row < grid_->rows(); ++row)
-        domains << grid_->textMatrix(row, ServerCol);
+    for (const ShownServer& server : memory_->servers())
+        domains << server.domain;
     // In the window's object tree, owned here: it goes before the window does.
     cycle_ = std::make_unique<CheckCycle>(domains, fileName_, checkPlaces_, this);
     connect(cycle_.get(), &CheckCycle::rowStarted, this, &Main::rowStarted);

@@ -17,6 +17,7 @@ void ServerMemory::showServers(const QList<ShownServer>& servers)
     rows_.clear();
     rows_.reserve(servers.size());
     hosts_.clear();
+    hosts_.reserve(servers.size());
     tags_.clear();
     parents_.clear();
     for (const ShownServer& server : servers) {
