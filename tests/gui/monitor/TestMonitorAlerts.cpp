@@ -145,14 +145,19 @@ QList<Notification> TestMonitorAlerts::delivered()
     call << QString() << 0u << QString() << Marker << QString() << QStringList() << QVariantMap()
          << -1;
     QDBusConnection::sessionBus().send(call);
-    const auto arrived = [this] {
-        return !standIn.calls.isEmpty() && standIn.calls.last().summary == Marker;
+    // A notification may come in after the marker: it is kept for the next call.
+    const auto marker = [this] {
+        for (qsizetype i = 0; i < standIn.calls.size(); ++i) {
+            if (standIn.calls[i].summary == Marker)
+                return i;
+        }
+        return qsizetype(-1);
     };
-    if (!QTest::qWaitFor(arrived, 10000))
+    if (!QTest::qWaitFor([&] { return marker() >= 0; }, 10000))
         return {Notification{"the marker never arrived", {}, false}};
-    QList<Notification> calls = standIn.calls;
-    calls.removeLast();
-    standIn.calls.clear();
+    const qsizetype at = marker();
+    QList<Notification> calls = standIn.calls.mid(0, at);
+    standIn.calls.remove(0, at + 1);
     return calls;
 }
 
@@ -841,7 +846,10 @@ void TestMonitorAlerts::newsDoesNotWaitForTheCycle()
                               20000);
     // A few seconds after the check, not at the cycle's end.
     QList<Notification> sent;
-    QTRY_VERIFY_WITH_TIMEOUT(!(sent += delivered()).isEmpty(), 10000);
+    QElapsedTimer waited;
+    waited.start();
+    while (sent.isEmpty() && waited.elapsed() < 10000)
+        sent += delivered();
     QVERIFY(module().busy); // b's check still runs
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent[0].summary, QStringLiteral("a.example: !!!Offline!!!"));
