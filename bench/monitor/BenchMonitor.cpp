@@ -41,7 +41,8 @@
 // its Status and, offline, the reason of its tooltip.
 //
 // Like the program it first raises its soft limit on open files to the hard
-// limit. Exits 1 when a row ends other than expected or a cycle does not end.
+// limit. Exits 1 when a row ends other than expected, a cycle does not end,
+// or a case misses its targets.
 
 #include "HistorySeed.h"
 #include "MachinePauses.h"
