@@ -215,10 +215,8 @@ void Main::Form_Activate()
     shown.reserve(servers_.recordCount());
     domains.reserve(servers_.recordCount());
     for (servers_.MoveFirst(); !servers_.Eof(); servers_.MoveNext()) {
-        const ServerRecord& record = servers_.currentRecord();
-        shown.append({record.id, record.domain, record.serverHost, servers_.tagsOf(record.id),
-                      servers_.parentOf(record.id)});
-        domains << record.domain;
+        shown.append(shownOf(servers_.currentRecord()));
+        domains << shown.last().domain;
     }
     // What the window remembers follows the file, whatever changed in it.
     memory_->showServers(shown);
@@ -383,6 +381,12 @@ void Main::RefreshBut_Click()
     nextCycle();
 }
 
+ShownServer Main::shownOf(const ServerRecord& record) const
+{
+    return {record.id, record.domain, record.serverHost, servers_.tagsOf(record.id),
+            servers_.parentOf(record.id)};
+}
+
 void Main::nextCycle()
 {
     // Servers another program added, removed or changed (vemo --import) are
@@ -395,13 +399,8 @@ void Main::nextCycle()
     const QList<ShownServer>& shown = memory_->servers();
     bool same = servers_.recordCount() == shown.size();
     servers_.MoveFirst();
-    for (qsizetype i = 0; same && !servers_.Eof(); ++i, servers_.MoveNext()) {
-        const ServerRecord& record = servers_.currentRecord();
-        const ShownServer& was = shown[i];
-        same = was.id == record.id && was.domain == record.domain &&
-               was.host == record.serverHost && was.parent == servers_.parentOf(record.id) &&
-               was.tags == servers_.tagsOf(record.id);
-    }
+    for (qsizetype i = 0; same && !servers_.Eof(); ++i, servers_.MoveNext())
+        same = shown[i] == shownOf(servers_.currentRecord());
     if (same)
         CheckServers();
     else

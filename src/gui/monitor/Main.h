@@ -17,6 +17,7 @@ class QMenu;
 class ServerHistory;
 class ServerMemory;
 struct CheckVerdict;
+struct ShownServer;
 class QCheckBox;
 class QPushButton;
 class QTimer;
@@ -153,6 +154,8 @@ private:
     // The re-check reached a server without /proc/mdstat.
     void noRaidAnswer(int row, const QString& domain);
     int rowOfDomain(int row, const QString& domain) const;
+    // A record of the file as the grid shows it (with its tags and parent).
+    ShownServer shownOf(const ServerRecord& record) const;
     // Drops the checks of the cycle; true when some had not finished.
     bool abandonCycle();
     int toPixelsX(int twips) const;
